@@ -1,0 +1,126 @@
+#include "commands/command_spec.h"
+
+#include <algorithm>
+
+namespace velkin {
+namespace {
+using K = ArgKind;
+constexpr CommandMode S = CommandMode::Sync;
+constexpr CommandMode A = CommandMode::Async;
+}  // namespace
+
+const std::vector<CommandSpec>& command_table() {
+    static const std::vector<CommandSpec> table = {
+        {"check_meeting_now", {}, S},
+        {"check_permission_status", {{"permission", K::Enum, "PermissionType"}}, A},
+        {"check_zoom_mute_state", {}, A},
+        {"clear_app_cache", {}, A},
+        {"close_auto_record_popup", {}, A},
+        {"close_notification_window", {}, A},
+        {"close_overlay_window", {}, A},
+        {"compress_audio", {{"wavPath", K::Text}, {"outputPath", K::Text}}, A},
+        {"create_auto_record_popup", {{"platform", K::Text}, {"platformDisplayName", K::Text}}, A},
+        {"create_notification_window", {}, A},
+        {"create_overlay_window", {}, A},
+        {"delete_local_meeting", {{"id", K::Integer}}, A},
+        {"download_audio_file",
+         {{"url", K::Text}, {"filename", K::Text}, {"outputPath", K::OptionalText}},
+         A},
+        {"export_recording_assets",
+         {{"zipName", K::Text},
+          {"entries", K::RecordList, "ExportFile"},
+          {"outputPath", K::OptionalText}},
+         S},
+        {"finalize_recording_ogg", {{"sessionDir", K::Text}, {"outputOggPath", K::Text}}, A},
+        {"finalize_recording_wav", {{"sessionDir", K::Text}, {"outputWavPath", K::Text}}, A},
+        {"focus_main_window", {}, A},
+        {"get_automation_denied_browsers", {}, S},
+        {"get_debug_info", {}, A},
+        {"get_default_output_device", {}, A},
+        {"get_local_meeting", {{"id", K::Integer}}, A},
+        {"get_platform_info", {}, S},
+        {"get_velkin_drive_locations", {}, S},
+        {"hide_native_meeting_notification", {}, A},
+        {"insert_and_enqueue_recording",
+         {{"recording", K::Record, "LocalRecordingInput"},
+          {"operation", K::Record, "QueueOperationInput"}},
+         A},
+        {"is_detecting_meetings", {}, S},
+        {"is_in_meeting_v2", {}, S},
+        {"is_meeting_detection_v2_running", {}, S},
+        {"list_audio_apps", {}, S},
+        {"list_local_meetings",
+         {{"startTime", K::OptionalText},
+          {"endTime", K::OptionalText},
+          {"limit", K::OptionalInteger},
+          {"offset", K::OptionalInteger}},
+         A},
+        {"list_mic_devices", {}, A},
+        {"log_meeting_notify_debug", {{"msg", K::Text}}, S},
+        {"open_system_settings", {{"permission", K::Enum, "PermissionType"}}, A},
+        {"pause_recording_session", {}, S},
+        {"perform_haptic", {{"pattern", K::Integer32}}, S},
+        {"pick_attachment_files", {}, A},
+        {"register_audio_stream_channel", {{"stream", K::Text}, {"channel", K::Channel}}, S},
+        {"reposition_notification_window", {}, A},
+        {"request_permission", {{"permission", K::Enum, "PermissionType"}}, A},
+        {"resume_recording_session", {}, S},
+        {"send_recording_heartbeat", {}, S},
+        {"set_autostart_enabled", {{"enabled", K::Boolean}}, A},
+        {"set_meeting_detection_debug", {{"enabled", K::Boolean}}, S},
+        {"set_overlay_ignore_cursor", {{"ignore", K::Boolean}}, A},
+        {"set_recording_session_metadata", {{"metadata", K::AnyJson}}, S},
+        {"set_recording_state", {{"isRecording", K::Boolean}}, S},
+        {"set_tray_meetings", {{"meetings", K::JsonList}}, S},
+        {"show_native_meeting_notification", {{"payload", K::AnyJson}}, A},
+        {"show_overlay_window", {}, A},
+        {"start_all_audio_capture", {}, A},
+        {"start_audio_capture", {{"bundleId", K::Text}}, A},
+        {"start_audio_monitoring", {}, S},
+        {"start_cursor_tracking", {}, A},
+        {"start_manual_meeting",
+         {{"app", K::Text},
+          {"platformId", K::OptionalText},
+          {"title", K::OptionalText},
+          {"url", K::OptionalText}},
+         A},
+        {"start_meeting_detection", {}, S},
+        {"start_meeting_detection_v2", {}, A},
+        {"start_mic_capture", {}, A},
+        {"start_mic_capture_device", {{"deviceId", K::Text}}, A},
+        {"start_mic_capture_voice_processing", {}, A},
+        {"start_mic_capture_voice_processing_device", {{"deviceId", K::Text}}, A},
+        {"start_recording_live_session", {{"startedAtMs", K::UnsignedInteger}}, S},
+        {"start_recording_session", {{"sessionId", K::Text}, {"startedAtMs", K::UnsignedInteger}}, A},
+        {"stop_audio_capture", {{"epoch", K::OptionalUnsignedInteger}}, A},
+        {"stop_audio_monitoring", {}, S},
+        {"stop_cursor_tracking", {}, A},
+        {"stop_manual_meeting", {}, A},
+        {"stop_meeting_detection", {}, S},
+        {"stop_meeting_detection_v2", {}, S},
+        {"stop_mic_capture", {{"epoch", K::OptionalUnsignedInteger}}, A},
+        {"stop_recording_live_session", {{"generation", K::OptionalUnsignedInteger}}, S},
+        {"stop_recording_session", {{"sessionId", K::OptionalText}}, A},
+        {"sync_overlay_state", {{"payload", K::AnyJson}}, A},
+        {"unregister_audio_stream_channel",
+         {{"stream", K::Text}, {"token", K::OptionalUnsignedInteger}},
+         S},
+        {"update_local_meeting_calendar_event",
+         {{"id", K::Integer}, {"calendarEventId", K::OptionalText}},
+         A},
+        {"update_local_meeting_recording", {{"id", K::Integer}, {"recordingId", K::OptionalText}}, A},
+        {"upload_file_to_url",
+         {{"filePath", K::Text}, {"url", K::Text}, {"contentType", K::Text}},
+         A},
+    };
+    return table;
+}
+
+const CommandSpec* find_command(std::string_view name) {
+    const auto& table = command_table();
+    auto it = std::find_if(table.begin(), table.end(),
+                           [&](const CommandSpec& c) { return name == c.name; });
+    return it == table.end() ? nullptr : &*it;
+}
+
+}  // namespace velkin
