@@ -15,14 +15,20 @@ bool is_deep_link(const std::string& arg) {
 }
 }  // namespace
 
+ShellHandlers::ShellHandlers(CoreServices& services, CursorTracking::SourceFactory cursor_source)
+    : services_(services),
+      cursor_(services.events, std::move(cursor_source),
+              [this] { return ui_.window_exists("overlay"); }),
+      companions_(ui_, *services.events, cursor_) {}
+
 void ShellHandlers::attach_ui(ShellUi* ui) {
-    ui_ = ui;
+    ui_.attach(ui);
 }
 
 void ShellHandlers::apply_conversation_text(bool recording) {
     std::string text = recording ? "End Conversation" : "New Conversation";
     menu_state_.set_conversation_text(text);
-    if (ui_) ui_->set_conversation_item_text(text);
+    ui_.set_conversation_item_text(text);
 }
 
 void ShellHandlers::set_recording_state(bool is_recording) {
@@ -66,26 +72,26 @@ Status ShellHandlers::set_tray_meetings(const Json& meetings) {
         }
         parsed.push_back(std::move(m).value());
     }
-    if (!ui_) {
+    if (!ui_.attached()) {
         log_err("[tray] apply_tray_meetings called before MenuState was registered");
         return {};
     }
     TrayMenuModel model = build_tray_menu(parsed, menu_state_.conversation_text());
-    if (auto st = ui_->set_tray_menu(model.entries); !st) return st;
+    if (auto st = ui_.set_tray_menu(model.entries); !st) return st;
     menu_state_.replace_meetings(std::move(model.meetings));
     return {};
 }
 
 void ShellHandlers::bring_main_to_front() {
-    if (ui_) ui_->bring_main_window_to_front();
+    ui_.bring_main_window_to_front();
 }
 
 void ShellHandlers::on_menu_event(const std::string& id) {
     auto& events = *services_.events;
     if (id.size() >= 14 && id.rfind(kMeetingItemPrefix, 0) == 0) {
-        if (!ui_) return;
+        if (!ui_.attached()) return;
         auto entry = menu_state_.find_meeting(id);
-        if (!ui_->window_exists("main")) return;
+        if (!ui_.window_exists("main")) return;
         bring_main_to_front();
         if (entry) {
             Json payload = {
@@ -100,14 +106,14 @@ void ShellHandlers::on_menu_event(const std::string& id) {
         quit();
         return;
     }
-    if (!ui_ || !ui_->window_exists("main")) return;
+    if (!ui_.window_exists("main")) return;
     bring_main_to_front();
     if (id == "logout") {
         events.emit("menu-logout", nullptr);
     } else if (id == "view_tasks") {
         events.emit("menu-view-tasks", nullptr);
     } else if (id == "close_to_tray") {
-        (void)ui_->hide_main_window();
+        (void)ui_.hide_main_window();
     } else if (id == kShowItemId) {
         bring_main_to_front();
     } else if (id == "new_conversation") {
@@ -131,31 +137,26 @@ void ShellHandlers::on_menu_event(const std::string& id) {
 void ShellHandlers::quit() {
     if (services_.capture) services_.capture->stop_all_capture();
     if (close_session_) close_session_();
-    if (ui_) {
-        ui_->exit_process(0);
-    } else {
-        std::exit(0);
-    }
+    ui_.exit_process(0);
 }
 
 void ShellHandlers::on_main_window_close_requested() {
-    if (!ui_) return;
     for (const char* label : {"notification", "overlay", "auto_record_popup"}) {
-        if (ui_->window_exists(label)) ui_->close_window(label);
+        if (ui_.window_exists(label)) ui_.close_window(label);
     }
-    if (auto st = ui_->hide_main_window(); !st)
+    if (auto st = ui_.hide_main_window(); !st)
         log_err("Failed to hide main window on close request: " + st.error());
 }
 
 void ShellHandlers::on_second_instance(const std::vector<std::string>& args) {
     log_out("Second instance detected with args: " + format_argument_list(args));
-    if (!ui_ || !ui_->window_exists("main")) return;
+    if (!ui_.window_exists("main")) return;
     if (args.size() >= 2 && is_deep_link(args[1])) {
         log_out("Forwarding deep link to existing instance: " + strip_query(args[1]));
         services_.events->emit("deep-link-received", Json(args[1]));
     }
-    ui_->bring_main_window_to_front();
-    ui_->request_main_window_attention();
+    ui_.bring_main_window_to_front();
+    ui_.request_main_window_attention();
 }
 
 void ShellHandlers::on_power_notice(PowerNotice notice) {

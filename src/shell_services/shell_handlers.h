@@ -8,6 +8,9 @@
 #include <vector>
 
 #include "commands/core_services.h"
+#include "shell_services/companion_windows.h"
+#include "shell_services/cursor_tracking.h"
+#include "shell_services/forwarding_shell_ui.h"
 #include "shell_services/shell_ui.h"
 #include "shell_services/tray_menu.h"
 
@@ -15,7 +18,8 @@ namespace velkin::shell {
 
 class ShellHandlers {
   public:
-    explicit ShellHandlers(CoreServices& services) : services_(services) {}
+    explicit ShellHandlers(CoreServices& services,
+                           CursorTracking::SourceFactory cursor_source = {});
 
     // Set by the windowed host once its windows and tray exist; without it the handlers only
     // keep state (headless host, tests before the tray is built).
@@ -25,6 +29,15 @@ class ShellHandlers {
     // Ends the open session cleanly before the process exits (stop with acknowledgement).
     void set_session_close(std::function<void()> close) { close_session_ = std::move(close); }
     MenuState& menu_state() { return menu_state_; }
+    CompanionWindows& companions() { return companions_; }
+    CursorTracking& cursor() { return cursor_; }
+    // Opens a chosen file to the interface's file access (set by the file-system facility).
+    void set_allow_file_path(std::function<void(const std::string&)> allow) {
+        allow_file_path_ = std::move(allow);
+    }
+    const std::function<void(const std::string&)>& allow_file_path() const {
+        return allow_file_path_;
+    }
 
     // Commands.
     void set_recording_state(bool is_recording);
@@ -53,10 +66,13 @@ class ShellHandlers {
     void apply_conversation_text(bool recording);
 
     CoreServices& services_;
-    ShellUi* ui_ = nullptr;
+    ForwardingShellUi ui_;
     MenuState menu_state_;
+    CursorTracking cursor_;
+    CompanionWindows companions_;
     std::function<void()> flush_session_;
     std::function<void()> close_session_;
+    std::function<void(const std::string&)> allow_file_path_;
 };
 
 // `["a", "b\"c"]`: the argument list in the log's debug form, deep links without their query.
