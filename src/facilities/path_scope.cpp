@@ -64,10 +64,14 @@ std::string PathScope::expand(const std::string& pattern) const {
     std::string var = pattern.substr(0, slash);
     std::string rest = slash == std::string::npos ? "" : pattern.substr(slash);
     fs::path base;
-    if (var == "$TEMP") base = vars_.temp;
-    else if (var == "$APPDATA") base = vars_.appdata;
-    else if (var == "$DOWNLOAD") base = vars_.download;
-    else if (var == "$DESKTOP") base = vars_.desktop;
+    if (var == "$TEMP")
+        base = vars_.temp;
+    else if (var == "$APPDATA")
+        base = vars_.appdata;
+    else if (var == "$DOWNLOAD")
+        base = vars_.download;
+    else if (var == "$DESKTOP")
+        base = vars_.desktop;
     if (base.empty()) return {};
     return canonical(base).string() + rest;
 }

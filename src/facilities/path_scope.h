@@ -25,12 +25,13 @@ PathVariables system_path_variables();
 bool path_glob_match(const std::string& pattern, const std::string& path);
 
 class PathScope {
-public:
+  public:
     explicit PathScope(PathVariables vars) : vars_(std::move(vars)) {}
 
     // True when the canonical path matches an allow entry of one of `scopes` and no deny entry,
     // or was added at run time.
-    bool allows(const std::filesystem::path& path, const std::vector<const ScopeLists*>& scopes) const;
+    bool allows(const std::filesystem::path& path,
+                const std::vector<const ScopeLists*>& scopes) const;
     // A file the user chose in a dialog or picked as an attachment.
     void add_allowed_path(const std::filesystem::path& path);
 
@@ -38,7 +39,7 @@ public:
     std::string expand(const std::string& pattern) const;
     static std::filesystem::path canonical(const std::filesystem::path& path);
 
-private:
+  private:
     bool matches(const std::vector<Json>& entries, const std::string& path) const;
 
     PathVariables vars_;

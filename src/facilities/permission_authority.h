@@ -39,7 +39,7 @@ struct PermissionSettings {
 };
 
 class PermissionAuthority {
-public:
+  public:
     explicit PermissionAuthority(const PermissionSettings& settings = {});
 
     // The scope lists of the grants that allowed the call, or "Command <cmd> not allowed by ACL".
@@ -55,7 +55,7 @@ public:
         return "Command " + cmd + " not allowed by ACL";
     }
 
-private:
+  private:
     std::map<std::string, std::vector<CommandGrant>> allowed_;
     std::map<std::uint64_t, ScopeLists> command_scopes_;
     std::map<std::string, ScopeLists> global_scopes_;

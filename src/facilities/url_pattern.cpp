@@ -91,8 +91,8 @@ bool url_pattern_matches(const std::string& pattern, const std::string& url) {
     if (!p) return glob_match(pattern, url);  // "mailto:*", "tel:*"
     auto u = parse_url(url);
     if (!u || u->scheme != p->scheme) return false;
-    bool host_ok = glob_match(p->host, u->host) ||
-                   (p->host == "localhost" && is_loopback_name(u->host));
+    bool host_ok =
+        glob_match(p->host, u->host) || (p->host == "localhost" && is_loopback_name(u->host));
     if (!host_ok) return false;
     if (p->has_port) {
         if (!glob_match(p->port, std::to_string(u->port))) return false;
