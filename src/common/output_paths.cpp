@@ -14,8 +14,11 @@ namespace {
 // Decodes one UTF-8 sequence at `pos`; an invalid byte is returned alone as its own value.
 char32_t next_code_point(std::string_view s, std::size_t& pos) {
     const auto b0 = static_cast<unsigned char>(s[pos]);
-    std::size_t len = b0 < 0x80 ? 1 : (b0 >> 5) == 0x6 ? 2 : (b0 >> 4) == 0xE ? 3
-                                     : (b0 >> 3) == 0x1E ? 4 : 0;
+    std::size_t len = b0 < 0x80           ? 1
+                      : (b0 >> 5) == 0x6  ? 2
+                      : (b0 >> 4) == 0xE  ? 3
+                      : (b0 >> 3) == 0x1E ? 4
+                                          : 0;
     if (len == 0 || pos + len > s.size()) {
         ++pos;
         return 0xFFFFFFFF;  // not a character: never mapped, never trimmed
@@ -33,7 +36,9 @@ char32_t next_code_point(std::string_view s, std::size_t& pos) {
     return cp;
 }
 
-bool is_control(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
+bool is_control(char32_t c) {
+    return c <= 0x1F || (c >= 0x7F && c <= 0x9F);
+}
 
 bool is_white_space(char32_t c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
@@ -77,14 +82,14 @@ Result<fs::path> follow_dangling_links(fs::path path) {
         if (ec) return Error{"Invalid path: " + ec.message()};
         path = target.is_absolute() ? target : path.parent_path() / target;
     }
-    return Error{"Invalid path: " + std::make_error_code(std::errc::too_many_symbolic_link_levels)
-                                        .message()};
+    return Error{"Invalid path: " +
+                 std::make_error_code(std::errc::too_many_symbolic_link_levels).message()};
 }
 
 // The parent and last component as a path reads when trailing separators and "." components
 // are left out ("a/b/" and "a/b/." both give "a" and "b").
 struct PathSplit {
-    std::optional<fs::path> parent;  // none for a root
+    std::optional<fs::path> parent;        // none for a root
     std::optional<std::string> file_name;  // none when the last component is ".."
 };
 
@@ -104,8 +109,8 @@ PathSplit split_last_component(const std::string& text) {
     const auto slash = s.rfind('/');
     const std::string last = slash == std::string::npos ? s : s.substr(slash + 1);
     fs::path parent = slash == std::string::npos ? fs::path()
-                      : slash == 0              ? fs::path("/")
-                                                : fs::path(s.substr(0, slash));
+                      : slash == 0               ? fs::path("/")
+                                                 : fs::path(s.substr(0, slash));
     if (last == "..") return {parent, std::nullopt};
     return {parent, last};
 }

@@ -11,7 +11,7 @@ namespace velkin::platform {
 enum class MicrophoneAccess { Granted, Denied };
 
 class MicrophoneProbe {
-public:
+  public:
     virtual ~MicrophoneProbe() = default;
     // Granted or Denied (the sound server refused access), or the text of any other failure:
     // "No input device available: <cause>" when there is no default microphone.

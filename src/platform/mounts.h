@@ -15,7 +15,7 @@ struct LabelledMount {
 };
 
 class MountTable {
-public:
+  public:
     virtual ~MountTable() = default;
     // Every mount of a labelled block device; a device mounted twice appears twice.
     virtual std::vector<LabelledMount> labelled_mounts() = 0;

@@ -12,7 +12,7 @@
 namespace velkin::platform {
 
 struct ConsentRecord {
-    std::string key;  // the entry's full key path
+    std::string key;                         // the entry's full key path
     std::uint64_t last_used_time_start = 0;  // FILETIME: 100 ns units since 1601-01-01 UTC
     std::uint64_t last_used_time_stop = 0;
     std::uint64_t last_used_time = 0;
@@ -20,7 +20,7 @@ struct ConsentRecord {
 };
 
 class PermissionStore {
-public:
+  public:
     virtual ~PermissionStore() = default;
     virtual Status write(const ConsentRecord& record) = 0;
 };

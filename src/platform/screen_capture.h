@@ -11,13 +11,13 @@
 namespace velkin::platform {
 
 struct DisplayInfo {
-    std::uint32_t width = 0;   // pixels as reported
-    std::uint32_t height = 0;  // pixels as reported
+    std::uint32_t width = 0;    // pixels as reported
+    std::uint32_t height = 0;   // pixels as reported
     float scale_factor = 1.0f;  // desktop resolution / reported resolution
 };
 
 class ScreenCapture {
-public:
+  public:
     virtual ~ScreenCapture() = default;
     // The displays in the order the system enumerates them.
     virtual Result<std::vector<DisplayInfo>> list_displays() = 0;

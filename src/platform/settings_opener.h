@@ -9,7 +9,7 @@
 namespace velkin::platform {
 
 class SettingsOpener {
-public:
+  public:
     virtual ~SettingsOpener() = default;
     // 0 when the page was opened; otherwise a positive failure code (2: no settings application
     // or no such page, 5: not allowed to start it, 31: any other failure).

@@ -6,7 +6,7 @@
 namespace velkin::system {
 
 class LaunchAtLogin {
-public:
+  public:
     virtual ~LaunchAtLogin() = default;
     virtual Status enable() = 0;
     virtual Status disable() = 0;

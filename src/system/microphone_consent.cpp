@@ -32,8 +32,8 @@ std::optional<std::string> consent_value(std::optional<PermissionState> state) {
 }
 
 void write_microphone_consent(platform::PermissionStore& store,
-                              const std::optional<std::string>& executable_path,
-                              const Clock& clock, std::optional<PermissionState> state) {
+                              const std::optional<std::string>& executable_path, const Clock& clock,
+                              std::optional<PermissionState> state) {
     if (!executable_path || executable_path->empty()) return;
     const std::uint64_t now = filetime_from_unix_ms(clock.wall_ms());
     platform::ConsentRecord record{microphone_consent_key(*executable_path), now, now, now,

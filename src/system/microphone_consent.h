@@ -26,7 +26,7 @@ std::optional<std::string> consent_value(std::optional<PermissionState> state);
 // Writes the entry; a missing program path or a failing store writes nothing and reports
 // nothing (the check goes on either way).
 void write_microphone_consent(platform::PermissionStore& store,
-                              const std::optional<std::string>& executable_path,
-                              const Clock& clock, std::optional<PermissionState> state);
+                              const std::optional<std::string>& executable_path, const Clock& clock,
+                              std::optional<PermissionState> state);
 
 }  // namespace velkin::system

@@ -33,9 +33,8 @@ std::int32_t scaled_extent(std::uint32_t extent, float scale) {
 
 void PermissionService::write_consent(std::optional<PermissionState> state) {
     if (!p_.consent || !p_.clock) return;
-    write_microphone_consent(*p_.consent,
-                             p_.executable_path ? p_.executable_path() : std::nullopt, *p_.clock,
-                             state);
+    write_microphone_consent(*p_.consent, p_.executable_path ? p_.executable_path() : std::nullopt,
+                             *p_.clock, state);
 }
 
 PermissionState PermissionService::microphone_state() {
@@ -43,7 +42,7 @@ PermissionState PermissionService::microphone_state() {
     PermissionState state = PermissionState::NotDetermined;
     if (probed) {
         state = *probed == platform::MicrophoneAccess::Granted ? PermissionState::Granted
-                                                                : PermissionState::Denied;
+                                                               : PermissionState::Denied;
     } else {
         log_err("Microphone check error: " + probed.error());
     }
@@ -55,9 +54,8 @@ PermissionState PermissionService::screen_recording_state() {
     auto displays = p_.screen->list_displays();
     if (!displays || displays->empty()) return PermissionState::Denied;
     const auto& first = displays->front();
-    auto captured =
-        p_.screen->capture_area(0, 0, 0, scaled_extent(first.width, first.scale_factor),
-                                scaled_extent(first.height, first.scale_factor));
+    auto captured = p_.screen->capture_area(0, 0, 0, scaled_extent(first.width, first.scale_factor),
+                                            scaled_extent(first.height, first.scale_factor));
     return captured ? PermissionState::Granted : PermissionState::Denied;
 }
 

@@ -36,7 +36,7 @@ inline constexpr const char* kSettingsStartPage = "ms-settings:";
 std::int32_t scaled_extent(std::uint32_t extent, float scale);
 
 class PermissionService {
-public:
+  public:
     explicit PermissionService(PermissionPlatform platform) : p_(std::move(platform)) {}
 
     // Never fails: every failure becomes a status.
@@ -51,7 +51,7 @@ public:
     // set_autostart, then the autostart status.
     Result<PermissionStatus> set_autostart_enabled(bool enable);
 
-private:
+  private:
     PermissionState microphone_state();
     PermissionState screen_recording_state();
     PermissionState autostart_state();

@@ -26,7 +26,9 @@ constexpr std::uint32_t kRegularFile0644 = 0100644u << 16;  // 0x81A40000
 constexpr int kDeflateLevel = 6;
 constexpr std::uint64_t kLargestEntry = 0xFFFFFFFEull;  // beyond it the entry needs ZIP64
 
-std::string errno_text(int err) { return std::strerror(err); }
+std::string errno_text(int err) {
+    return std::strerror(err);
+}
 
 std::string ascii_lower(std::string_view s) {
     std::string out(s);
@@ -60,13 +62,12 @@ std::string clean_entry_characters(std::string_view part) {
 
 // The temporary file beside the target; removed again unless committed.
 class TemporaryFile {
-public:
+  public:
     static Result<TemporaryFile> create_beside(const fs::path& target) {
         std::random_device random;
         for (int attempt = 0; attempt < 16; ++attempt) {
-            fs::path path = target.parent_path() /
-                            ("." + target.filename().string() + "." +
-                             std::to_string(random() % 1000000) + ".part");
+            fs::path path = target.parent_path() / ("." + target.filename().string() + "." +
+                                                    std::to_string(random() % 1000000) + ".part");
             int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
             if (fd >= 0) return TemporaryFile(std::move(path), fd);
             if (errno != EEXIST) return Error{errno_text(errno)};
@@ -103,7 +104,7 @@ public:
         return {};
     }
 
-private:
+  private:
     TemporaryFile(fs::path path, int fd) : path_(std::move(path)), fd_(fd) {}
     fs::path path_;
     int fd_ = -1;
@@ -151,8 +152,7 @@ Result<std::vector<std::uint8_t>> build_archive(
     for (std::size_t i = 0; i < names.size(); ++i) {
         if (contents[i].size() > kLargestEntry)
             return Error{"Failed to write file to zip: Large file option has not been set"};
-        zip_source_t* data =
-            zip_source_buffer(raw, contents[i].data(), contents[i].size(), 0);
+        zip_source_t* data = zip_source_buffer(raw, contents[i].data(), contents[i].size(), 0);
         if (!data) return Error{std::string("Failed to add file to zip: ") + zip_strerror(raw)};
         const zip_int64_t index = zip_file_add(raw, names[i].c_str(), data, ZIP_FL_ENC_UTF_8);
         if (index < 0) {
@@ -162,8 +162,7 @@ Result<std::vector<std::uint8_t>> build_archive(
         const auto entry = static_cast<zip_uint64_t>(index);
         const DosTime when = dos_time_from_unix_ms(now_ms());
         if (zip_set_file_compression(raw, entry, ZIP_CM_DEFLATE, kDeflateLevel) < 0 ||
-            zip_file_set_external_attributes(raw, entry, 0, ZIP_OPSYS_UNIX, kRegularFile0644) <
-                0 ||
+            zip_file_set_external_attributes(raw, entry, 0, ZIP_OPSYS_UNIX, kRegularFile0644) < 0 ||
             zip_file_set_dostime(raw, entry, when.time, when.date, 0) < 0)
             return Error{std::string("Failed to add file to zip: ") + zip_strerror(raw)};
     }
@@ -216,8 +215,7 @@ Result<ExportFile> read_export_file(const Json& value) {
     return ExportFile{std::move(*filename), std::move(*data)};
 }
 
-Result<std::vector<ExportFile>> read_export_files(const Json& entries,
-                                                  const std::string& command) {
+Result<std::vector<ExportFile>> read_export_files(const Json& entries, const std::string& command) {
     if (!entries.is_array())
         return invalid_args("entries", command, invalid_type(entries, "a sequence"));
     std::vector<ExportFile> files;
@@ -243,8 +241,7 @@ std::string entry_name_for(std::string_view filename) {
     std::string name(filename);
     for (char& c : name)
         if (c == '\\') c = '/';
-    if ((!name.empty() && name[0] == '/') || (name.size() >= 2 && name[1] == ':'))
-        return kFallback;
+    if ((!name.empty() && name[0] == '/') || (name.size() >= 2 && name[1] == ':')) return kFallback;
     std::string joined;
     std::size_t pos = 0;
     while (pos <= name.size()) {
@@ -282,7 +279,9 @@ std::vector<std::string> distinct_entry_names(const std::vector<std::string>& na
 }
 
 DosTime dos_time_from_unix_ms(std::int64_t unix_ms) {
-    // Zip readers take these fields as the local time of the machine that wrote the archive.
+    // Zip readers take these fields as the local time of the machine that wrote the archive;
+    // the zone is read afresh, as localtime_r alone need not do.
+    ::tzset();
     const std::time_t seconds = static_cast<std::time_t>(unix_ms / 1000);
     std::tm local{};
     if (!localtime_r(&seconds, &local)) return {};
@@ -311,8 +310,7 @@ Result<std::string> export_recording_assets(const ExportRequest& request,
     std::vector<std::vector<std::uint8_t>> contents;
     for (const auto& file : request.entries) {
         auto decoded = decode_base64_strict(file.data);
-        if (!decoded)
-            return Error{"Could not decode " + file.filename + ": " + decoded.error()};
+        if (!decoded) return Error{"Could not decode " + file.filename + ": " + decoded.error()};
         contents.push_back(std::move(*decoded));
         names.push_back(entry_name_for(file.filename));
     }

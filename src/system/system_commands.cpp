@@ -21,7 +21,7 @@ namespace {
 
 // The autostart folder is looked up at each use, so a changed XDG_CONFIG_HOME is honoured.
 class UserAutostart final : public LaunchAtLogin {
-public:
+  public:
     Status enable() override {
         auto entry = make();
         if (!entry) return std::move(entry).take_error();
@@ -38,7 +38,7 @@ public:
         return entry->is_enabled();
     }
 
-private:
+  private:
     static Result<XdgAutostartEntry> make() {
         auto dir = XdgAutostartEntry::user_autostart_dir();
         if (!dir) return std::move(dir).take_error();
@@ -82,10 +82,10 @@ void bind_system_commands_with(CommandRegistry& registry, CoreServices& services
     auto os_release = system.os_release;
     const std::string app_version = system.app_version;
 
-    registry.bind("check_permission_status", [permissions](const CommandArgs& args,
-                                                           CommandContext&) -> Result<Json> {
-        return to_json(permissions->query(permission_arg(args)));
-    });
+    registry.bind("check_permission_status",
+                  [permissions](const CommandArgs& args, CommandContext&) -> Result<Json> {
+                      return to_json(permissions->query(permission_arg(args)));
+                  });
     registry.bind("request_permission",
                   [permissions](const CommandArgs& args, CommandContext&) -> Result<Json> {
                       return null_or_error(permissions->request(permission_arg(args)));
@@ -119,8 +119,8 @@ void bind_system_commands_with(CommandRegistry& registry, CoreServices& services
                       ExportRequest request{args.text("zipName"), std::move(*entries),
                                             args.optional_text("outputPath")};
                       const Clock* clock = ctx.services.clock;
-                      auto path = export_recording_assets(
-                          request, [clock] { return clock->wall_ms(); });
+                      auto path =
+                          export_recording_assets(request, [clock] { return clock->wall_ms(); });
                       if (!path) return std::move(path).take_error();
                       return Json(*path);
                   });

@@ -14,7 +14,7 @@ namespace velkin::system {
 inline constexpr const char* kAutostartFileName = "com.quorvane.velkin-desktop-app.desktop";
 
 class XdgAutostartEntry final : public LaunchAtLogin {
-public:
+  public:
     // `program` is the executable to start, `arguments` follow it on the command line.
     XdgAutostartEntry(std::filesystem::path autostart_dir, std::string program,
                       std::vector<std::string> arguments = {}, std::string name = "Velkin");
@@ -33,7 +33,7 @@ public:
     // The text written by enable().
     Result<std::string> entry_text() const;
 
-private:
+  private:
     std::filesystem::path dir_;
     std::string program_;
     std::vector<std::string> arguments_;

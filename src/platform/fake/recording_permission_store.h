@@ -9,7 +9,7 @@
 namespace velkin::platform {
 
 class RecordingPermissionStore final : public PermissionStore {
-public:
+  public:
     Status write(const ConsentRecord& record) override {
         std::lock_guard lock(mutex_);
         if (fail) return Error{"consent store is not writable"};
@@ -22,7 +22,7 @@ public:
     }
     bool fail = false;
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::vector<ConsentRecord> writes_;
 };

@@ -11,7 +11,7 @@
 namespace velkin::platform {
 
 class RecordingSettingsOpener final : public SettingsOpener {
-public:
+  public:
     std::map<std::string, int> failures;  // address -> failure code
 
     int open(const std::string& address) override {
@@ -22,7 +22,7 @@ public:
     }
     std::vector<std::string> opened;
 
-private:
+  private:
     std::mutex mutex_;
 };
 

@@ -9,7 +9,7 @@
 namespace velkin::platform {
 
 class ScriptedMicrophoneProbe final : public MicrophoneProbe {
-public:
+  public:
     explicit ScriptedMicrophoneProbe(Result<MicrophoneAccess> answer = MicrophoneAccess::Granted)
         : answer_(std::move(answer)) {}
     void set_answer(Result<MicrophoneAccess> answer) {
@@ -23,7 +23,7 @@ public:
     }
     std::atomic<int> calls{0};
 
-private:
+  private:
     std::mutex mutex_;
     Result<MicrophoneAccess> answer_;
 };

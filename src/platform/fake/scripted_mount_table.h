@@ -6,7 +6,7 @@
 namespace velkin::platform {
 
 class ScriptedMountTable final : public MountTable {
-public:
+  public:
     explicit ScriptedMountTable(std::vector<LabelledMount> mounts = {})
         : mounts(std::move(mounts)) {}
     std::vector<LabelledMount> labelled_mounts() override { return mounts; }

@@ -10,7 +10,7 @@
 namespace velkin::platform {
 
 class ScriptedScreenCapture final : public ScreenCapture {
-public:
+  public:
     struct Area {
         std::size_t index;
         std::int32_t x, y, width, height;
@@ -36,7 +36,7 @@ public:
     int list_calls = 0;
     std::vector<Area> captured;
 
-private:
+  private:
     std::mutex mutex_;
 };
 

@@ -113,7 +113,7 @@ int launch_detached(const std::string& program, const std::vector<std::string>& 
 }
 
 class DesktopSettingsOpener final : public SettingsOpener {
-public:
+  public:
     int open(const std::string& address) override {
         const SettingsApp* app = installed_app();
         if (!app) return kNotFound;
@@ -122,7 +122,7 @@ public:
         return launch_detached(find_in_path(app->program), page->second);
     }
 
-private:
+  private:
     // The settings application of the running desktop when installed, else the first
     // installed one.
     static const SettingsApp* installed_app() {

@@ -53,7 +53,7 @@ std::optional<std::pair<unsigned, unsigned>> parse_device(std::string_view field
 }
 
 class LinuxMountTable final : public MountTable {
-public:
+  public:
     LinuxMountTable(fs::path by_label_dir, fs::path mountinfo_path)
         : by_label_dir_(std::move(by_label_dir)), mountinfo_path_(std::move(mountinfo_path)) {}
 
@@ -88,7 +88,7 @@ public:
         return result;
     }
 
-private:
+  private:
     fs::path by_label_dir_;
     fs::path mountinfo_path_;
 };

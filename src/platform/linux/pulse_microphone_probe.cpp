@@ -24,14 +24,14 @@ std::string pulse_error_text(int code) {
 }
 
 class PulseMicrophoneProbe final : public MicrophoneProbe {
-public:
+  public:
     Result<MicrophoneAccess> probe() override {
         pa_mainloop* loop = pa_mainloop_new();
         if (!loop) return Error{"No input device available: could not create a PulseAudio loop"};
         pa_context* context = pa_context_new(pa_mainloop_get_api(loop), "Velkin microphone check");
         auto result = context ? run(loop, context)
-                              : Result<MicrophoneAccess>(Error{
-                                    "No input device available: could not create a context"});
+                              : Result<MicrophoneAccess>(
+                                    Error{"No input device available: could not create a context"});
         if (context) {
             pa_context_disconnect(context);
             pa_context_unref(context);
@@ -40,7 +40,7 @@ public:
         return result;
     }
 
-private:
+  private:
     // Iterates the loop until `done` says so or the deadline passes; false on timeout.
     template <class Done>
     static bool iterate_until(pa_mainloop* loop, std::chrono::steady_clock::time_point deadline,

@@ -9,7 +9,7 @@ namespace velkin::platform {
 namespace {
 
 class SessionPermissionStore final : public PermissionStore {
-public:
+  public:
     Status write(const ConsentRecord& record) override {
         std::lock_guard lock(mutex_);
         auto& entry = entries_[record.key];
@@ -19,7 +19,7 @@ public:
         return {};
     }
 
-private:
+  private:
     std::mutex mutex_;
     std::map<std::string, ConsentRecord> entries_;
 };

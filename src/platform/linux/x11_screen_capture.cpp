@@ -32,7 +32,7 @@ Result<DisplayPtr> open_display() {
 }
 
 class X11ScreenCapture final : public ScreenCapture {
-public:
+  public:
     Result<std::vector<DisplayInfo>> list_displays() override {
         auto display = open_display();
         if (!display) return std::move(display).take_error();
@@ -57,9 +57,8 @@ public:
         if (x < 0 || y < 0 || width <= 0 || height <= 0 || right > WidthOfScreen(screen) ||
             bottom > HeightOfScreen(screen))
             return Error{"capture area lies outside the display"};
-        XImage* image = XGetImage(d, RootWindowOfScreen(screen), x, y,
-                                  static_cast<unsigned>(width), static_cast<unsigned>(height),
-                                  AllPlanes, ZPixmap);
+        XImage* image = XGetImage(d, RootWindowOfScreen(screen), x, y, static_cast<unsigned>(width),
+                                  static_cast<unsigned>(height), AllPlanes, ZPixmap);
         if (!image) return Error{"the X server returned no image"};
         XDestroyImage(image);
         return {};
