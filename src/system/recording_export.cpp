@@ -66,8 +66,10 @@ class TemporaryFile {
     static Result<TemporaryFile> create_beside(const fs::path& target) {
         std::random_device random;
         for (int attempt = 0; attempt < 16; ++attempt) {
-            fs::path path = target.parent_path() / ("." + target.filename().string() + "." +
-                                                    std::to_string(random() % 1000000) + ".part");
+            // A short name of its own: the target's name may already be as long as a file
+            // name can be.
+            fs::path path = target.parent_path() /
+                            (".velkin-export." + std::to_string(random() % 1000000) + ".part");
             int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
             if (fd >= 0) return TemporaryFile(std::move(path), fd);
             if (errno != EEXIST) return Error{errno_text(errno)};
