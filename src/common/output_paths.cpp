@@ -1,7 +1,8 @@
-// File-name cleaning and output-path checks for files written where the user chose.
 #include "common/output_paths.h"
 
+#include <optional>
 #include <system_error>
+#include <vector>
 
 #include "common/app_paths.h"
 
@@ -10,169 +11,177 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Decodes UTF-8; a byte that does not start a valid sequence becomes U+FFFD.
-std::u32string decode_utf8(std::string_view s) {
-    std::u32string out;
-    size_t i = 0;
-    while (i < s.size()) {
-        const auto b = static_cast<unsigned char>(s[i]);
-        const int extra = b < 0x80           ? 0
-                          : (b >> 5) == 0x6  ? 1
-                          : (b >> 4) == 0xE  ? 2
-                          : (b >> 3) == 0x1E ? 3
-                                             : -1;
-        bool ok = extra >= 0 && i + static_cast<size_t>(extra) < s.size();
-        char32_t cp = extra <= 0 ? b : (b & (0x3F >> extra));
-        for (int k = 1; ok && k <= extra; ++k) {
-            const auto c = static_cast<unsigned char>(s[i + static_cast<size_t>(k)]);
-            if ((c >> 6) != 2) ok = false;
-            cp = (cp << 6) | (c & 0x3F);
-        }
-        if (ok && extra > 0) {
-            static const char32_t minimum[] = {0, 0x80, 0x800, 0x10000};
-            if (cp < minimum[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) ok = false;
-        }
-        if (!ok) {
-            out.push_back(U'\uFFFD');
-            ++i;
-            continue;
-        }
-        out.push_back(cp);
-        i += static_cast<size_t>(extra) + 1;
+// Decodes one UTF-8 sequence at `pos`; an invalid byte is returned alone as its own value.
+char32_t next_code_point(std::string_view s, std::size_t& pos) {
+    const auto b0 = static_cast<unsigned char>(s[pos]);
+    std::size_t len = b0 < 0x80           ? 1
+                      : (b0 >> 5) == 0x6  ? 2
+                      : (b0 >> 4) == 0xE  ? 3
+                      : (b0 >> 3) == 0x1E ? 4
+                                          : 0;
+    if (len == 0 || pos + len > s.size()) {
+        ++pos;
+        return 0xFFFFFFFF;  // not a character: never mapped, never trimmed
     }
-    return out;
-}
-
-std::string encode_utf8(const std::u32string& s) {
-    std::string out;
-    for (char32_t cp : s) {
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (cp >> 18));
-            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
+    char32_t cp = len == 1 ? b0 : b0 & (0x7F >> len);
+    for (std::size_t i = 1; i < len; ++i) {
+        const auto b = static_cast<unsigned char>(s[pos + i]);
+        if ((b & 0xC0) != 0x80) {
+            ++pos;
+            return 0xFFFFFFFF;
         }
+        cp = (cp << 6) | (b & 0x3F);
     }
-    return out;
-}
-
-// Unicode White_Space.
-bool is_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-           c == 0x205F || c == 0x3000;
+    pos += len;
+    return cp;
 }
 
 bool is_control(char32_t c) {
     return c <= 0x1F || (c >= 0x7F && c <= 0x9F);
 }
 
-std::u32string trim(const std::u32string& s) {
-    size_t begin = 0, end = s.size();
-    while (begin < end && is_white_space(s[begin])) ++begin;
-    while (end > begin && is_white_space(s[end - 1])) --end;
-    return s.substr(begin, end - begin);
+bool is_white_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+           c == 0x205F || c == 0x3000;
 }
 
-bool metadata_readable(const fs::path& p) {
+// Removes Unicode white space at both ends.
+std::string trim_white_space(std::string_view s) {
+    std::size_t begin = s.size(), end = 0;
+    for (std::size_t pos = 0; pos < s.size();) {
+        const std::size_t start = pos;
+        const char32_t c = next_code_point(s, pos);
+        if (is_white_space(c)) continue;
+        if (begin == s.size()) begin = start;
+        end = pos;
+    }
+    if (begin == s.size()) return {};
+    return std::string(s.substr(begin, end - begin));
+}
+
+std::string halve_double_spaces(std::string_view s) {
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        out.push_back(s[i]);
+        if (s[i] == ' ' && i + 1 < s.size() && s[i + 1] == ' ') ++i;
+    }
+    return out;
+}
+
+// Follows a link whose target does not exist (yet) to the path it names, so that the place
+// written to is the one checked.
+Result<fs::path> follow_dangling_links(fs::path path) {
+    for (int hops = 0; hops < 40; ++hops) {
+        std::error_code ec;
+        if (!fs::is_symlink(fs::symlink_status(path, ec))) return path;
+        auto target = fs::read_symlink(path, ec);
+        if (ec) return Error{"Invalid path: " + ec.message()};
+        path = target.is_absolute() ? target : path.parent_path() / target;
+    }
+    return Error{"Invalid path: " +
+                 std::make_error_code(std::errc::too_many_symbolic_link_levels).message()};
+}
+
+// The parent and last component as a path reads when trailing separators and "." components
+// are left out ("a/b/" and "a/b/." both give "a" and "b").
+struct PathSplit {
+    std::optional<fs::path> parent;        // none for a root
+    std::optional<std::string> file_name;  // none when the last component is ".."
+};
+
+PathSplit split_last_component(const std::string& text) {
+    std::string s = text;
+    for (;;) {
+        if (s.size() > 1 && s.back() == '/') {
+            s.pop_back();
+        } else if (s.size() > 2 && s.ends_with("/.")) {
+            s.resize(s.size() - 2);
+        } else {
+            break;
+        }
+    }
+    if (s == "/" || s.empty()) return {std::nullopt, std::nullopt};
+    if (s == ".") return {fs::path(), std::nullopt};
+    const auto slash = s.rfind('/');
+    const std::string last = slash == std::string::npos ? s : s.substr(slash + 1);
+    fs::path parent = slash == std::string::npos ? fs::path()
+                      : slash == 0               ? fs::path("/")
+                                                 : fs::path(s.substr(0, slash));
+    if (last == "..") return {parent, std::nullopt};
+    return {parent, last};
+}
+
+Result<fs::path> resolve_candidate(std::string_view text) {
+    const fs::path given{std::string(text)};
     std::error_code ec;
-    auto status = fs::status(p, ec);
-    return !ec && status.type() != fs::file_type::not_found;
+    if (fs::exists(fs::status(given, ec))) {
+        auto canonical = fs::canonical(given, ec);
+        if (ec) return Error{"Invalid path: " + ec.message()};
+        return canonical;
+    }
+    auto followed = follow_dangling_links(given);
+    if (!followed) return followed;
+    const PathSplit split = split_last_component(followed->string());
+    if (!split.parent) return Error{"Invalid path: no parent directory."};
+    if (split.parent->empty() || !fs::exists(fs::status(*split.parent, ec)))
+        return Error{"Parent directory does not exist."};
+    auto parent = fs::canonical(*split.parent, ec);
+    if (ec) return Error{"Invalid path: " + ec.message()};
+    if (!split.file_name) return Error{"Invalid path: no file name."};
+    return parent / *split.file_name;
 }
 
-// True when `candidate` equals `root` or lies below it, compared by whole components.
-bool lies_within(const fs::path& candidate, const fs::path& root) {
-    auto c = candidate.begin();
-    for (auto r = root.begin(); r != root.end(); ++r, ++c) {
-        if (r->empty()) continue;  // a trailing separator of the root
-        if (c == candidate.end() || *c != *r) return false;
+}  // namespace
+
+std::string sanitize_file_name(std::string_view name, std::string_view default_name) {
+    std::string mapped;
+    for (std::size_t pos = 0; pos < name.size();) {
+        const std::size_t start = pos;
+        const char32_t c = next_code_point(name, pos);
+        if (c == '/' || c == '\\' || c == ':') {
+            mapped.push_back('-');
+        } else if (is_control(c)) {
+            mapped.push_back(' ');
+        } else {
+            mapped.append(name.substr(start, pos - start));
+        }
+    }
+    std::string cleaned = trim_white_space(halve_double_spaces(trim_white_space(mapped)));
+    if (cleaned.find_first_not_of('.') == std::string::npos) return std::string(default_name);
+    return cleaned;
+}
+
+namespace {
+
+// Whether `path` equals `root` or lies below it, comparing whole components.
+bool path_is_within(const fs::path& path, const fs::path& root) {
+    auto p = path.begin();
+    for (auto r = root.begin(); r != root.end(); ++r, ++p) {
+        if (r->empty() && std::next(r) == root.end()) break;  // a root written with a final "/"
+        if (p == path.end() || *p != *r) return false;
     }
     return true;
 }
 
 }  // namespace
 
-std::string sanitize_file_name(std::string_view name, std::string_view default_name) {
-    std::u32string mapped = decode_utf8(name);
-    for (char32_t& c : mapped) {
-        if (c == U'/' || c == U'\\' || c == U':')
-            c = U'-';
-        else if (is_control(c))
-            c = U' ';
-    }
-    mapped = trim(mapped);
-    std::u32string collapsed;
-    for (size_t i = 0; i < mapped.size(); ++i) {
-        collapsed.push_back(mapped[i]);
-        if (mapped[i] == U' ' && i + 1 < mapped.size() && mapped[i + 1] == U' ') ++i;
-    }
-    collapsed = trim(collapsed);
-    // "." and ".." would name the folder itself or its parent, not a file inside it.
-    if (collapsed.empty() || collapsed == U"." || collapsed == U"..")
-        return std::string(default_name);
-    return encode_utf8(collapsed);
-}
+Result<fs::path> validate_output_path(const std::string& path) {
+    if (path.empty()) return Error{"Output path cannot be empty."};
+    auto resolved = resolve_candidate(path);
+    if (!resolved) return resolved;
 
-std::vector<fs::path> allowed_output_roots() {
     std::vector<fs::path> roots;
-    for (auto resolve : {resolve_desktop_dir, resolve_documents_dir, resolve_home_dir})
-        if (auto dir = resolve()) roots.push_back(*dir);
-    return roots;
-}
-
-Result<fs::path> validate_output_path(const std::string& text, const std::vector<fs::path>& roots) {
-    if (text.empty()) return Error{"Output path cannot be empty."};
-    const fs::path path(text);
-    std::error_code ec;
-    fs::path candidate;
-    if (metadata_readable(path)) {
-        candidate = fs::canonical(path, ec);
-        if (ec) return Error{"Invalid path: " + ec.message()};
-    } else {
-        // Components as the path spells them: repeated and trailing separators and inner "."
-        // parts carry no name.
-        std::vector<std::string> parts;
-        size_t start = 0;
-        while (start <= text.size()) {
-            size_t slash = text.find('/', start);
-            if (slash == std::string::npos) slash = text.size();
-            std::string part = text.substr(start, slash - start);
-            if (!part.empty() && !(part == "." && !(parts.empty() && text[0] != '/')))
-                parts.push_back(part);
-            start = slash + 1;
-        }
-        if (parts.empty()) return Error{"Invalid path: no parent directory."};
-        fs::path parent = text[0] == '/' ? fs::path("/") : fs::path();
-        for (size_t i = 0; i + 1 < parts.size(); ++i) parent /= parts[i];
-        if (parent.empty() || !metadata_readable(parent))
-            return Error{"Parent directory does not exist."};
-        fs::path canonical_parent = fs::canonical(parent, ec);
-        if (ec) return Error{"Invalid path: " + ec.message()};
-        const std::string& name = parts.back();
-        if (name == "." || name == "..") return Error{"Invalid path: no file name."};
-        candidate = canonical_parent / name;
-    }
-
+    for (auto lookup : {resolve_desktop_dir, resolve_documents_dir, resolve_home_dir})
+        if (auto root = lookup()) roots.push_back(*root);
     if (roots.empty()) return Error{"Unable to resolve any allowed output directory."};
     for (const auto& root : roots) {
-        fs::path canonical_root = fs::canonical(root, ec);
+        std::error_code ec;
+        auto canonical_root = fs::canonical(root, ec);
         if (ec) continue;
-        if (lies_within(candidate, canonical_root)) return candidate;
+        if (path_is_within(*resolved, canonical_root)) return resolved;
     }
     return Error{"Output path must be inside Desktop, Documents, or your home directory."};
-}
-
-Result<fs::path> validate_output_path(const std::string& text) {
-    return validate_output_path(text, allowed_output_roots());
 }
 
 }  // namespace velkin

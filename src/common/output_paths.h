@@ -1,37 +1,28 @@
-// File names and output locations that the user chooses: the download and the recording export
-// write only where these two routines allow.
+// Names and places of files written where the user chose: a user-given name made into a safe
+// file name, and a chosen output path accepted only inside the Desktop, Documents or home
+// folder. Free of shared state; any thread may call them.
 #pragma once
 
 #include <filesystem>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "common/result.h"
 
 namespace velkin {
 
-// Turns a user-given name into one file name: "/", "\" and ":" become "-", control characters
-// (U+0000-U+001F, U+007F-U+009F) become blanks, Unicode white space is trimmed from both ends,
-// and two blanks in a row become one (a single left-to-right pass, so three become two). An empty
-// result, or one that would name the folder itself or its parent ("." or ".."), gives
-// `default_name` unchanged. The result never contains a path separator.
+// "/", "\" and ":" become "-", control characters become spaces, white space is trimmed and
+// runs of two spaces are halved (one pass, so three or four spaces give two). An empty result,
+// or one of dots only ("." or ".." would name a folder, not a file), gives `default_name`.
 std::string sanitize_file_name(std::string_view name, std::string_view default_name);
 
-// The folders a chosen output path may lie in, in order: Desktop, Documents, home; a folder that
-// cannot be resolved is left out.
-std::vector<std::filesystem::path> allowed_output_roots();
-
-// Checks a path the user chose for a file to write and answers the canonical path to write to:
-// an existing path is resolved with all links followed; otherwise its parent must exist and is
-// resolved, and the final name is appended. The result must lie inside one of `roots` (each
-// resolved, compared component by component). Error texts:
-// "Output path cannot be empty.", "Invalid path: <cause>", "Invalid path: no parent directory.",
-// "Parent directory does not exist.", "Invalid path: no file name.",
-// "Unable to resolve any allowed output directory.",
-// "Output path must be inside Desktop, Documents, or your home directory."
-Result<std::filesystem::path> validate_output_path(const std::string& path,
-                                                   const std::vector<std::filesystem::path>& roots);
+// The canonical form of `path` (links followed; for a path that does not exist yet, its
+// canonical parent joined with its last component, and a dangling link followed to where it
+// points), accepted only when it lies under the canonical Desktop, Documents or home folder.
+// Errors: "Output path cannot be empty.", "Invalid path: <cause>", "Invalid path: no parent
+// directory.", "Parent directory does not exist.", "Invalid path: no file name.",
+// "Unable to resolve any allowed output directory.", "Output path must be inside Desktop,
+// Documents, or your home directory.".
 Result<std::filesystem::path> validate_output_path(const std::string& path);
 
 }  // namespace velkin

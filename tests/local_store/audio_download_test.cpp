@@ -186,17 +186,18 @@ TEST_F(Download, ChosenOutputPathIsCheckedBeforeAnyRequest) {
     EXPECT_FALSE(fs::exists(desktop / "ignored.m4a"));
 }
 
-// A link at the chosen path is replaced by the downloaded file; its target is never written.
-TEST_F(Download, ALinkAtTheTargetIsReplacedNotFollowed) {
+// A link at the chosen path never leads the write out of the allowed folders.
+TEST_F(Download, ALinkAtTheTargetNeverLeadsOutside) {
     const fs::path outside = temp / "outside";
     fs::create_directories(outside);
     fs::create_directories(documents);
     fs::create_symlink(outside / "target.m4a", documents / "link.m4a");  // dangling
     auto saved = download(http.url("/file"), "x", (documents / "link.m4a").string());
-    ASSERT_TRUE(saved) << saved.error();
-    EXPECT_FALSE(fs::is_symlink(documents / "link.m4a"));
-    EXPECT_TRUE(read_file(documents / "link.m4a") == audio);
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error(),
+              "Output path must be inside Desktop, Documents, or your home directory.");
     EXPECT_FALSE(fs::exists(outside / "target.m4a"));
+    EXPECT_EQ(requests, 0);
 }
 
 TEST_F(Download, RefusesPlainHttpAwayFromThisComputerAndHidesTheQuery) {
