@@ -20,6 +20,9 @@ class CaptureControl;     // system-audio and microphone capture lifecycle
 namespace meetings {
 class DetectorRuntime;
 }
+namespace shell {
+class ShellHandlers;  // tray, menu, window, power and second-start handlers
+}
 class WindowHost;  // windows by label; absent in the headless host and the in-process runner
 
 struct CoreServices {
@@ -33,6 +36,7 @@ struct CoreServices {
     std::shared_ptr<audio::RecordingPipeline> pipeline;
     std::shared_ptr<audio::CaptureControl> capture;
     std::shared_ptr<meetings::DetectorRuntime> detector;
+    std::shared_ptr<shell::ShellHandlers> shell;
     WindowHost* windows = nullptr;
 };
 

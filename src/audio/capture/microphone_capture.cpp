@@ -4,23 +4,15 @@
 
 #include "audio/capture/device_ids.h"
 #include "audio/capture/sample_conversion.h"
+#include "platform/unicode_case.h"
 
 namespace velkin::audio {
 namespace {
 
 constexpr std::uint32_t kMicOutputRate = 16000;
 
-// Lower-cases ASCII letters; the words looked for are ASCII, so this is all the matching needs.
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
 bool is_virtual_device_name(std::string_view name) {
-    std::string lower = ascii_lower(name);
+    std::string lower = platform::lower_unicode(name);
     for (std::string_view word : {"blackhole", "soundflower", "voicemeeter"}) {
         if (lower.find(word) != std::string::npos) return true;
     }

@@ -1,0 +1,17 @@
+// Standard Base64 (with padding), for channel bytes on the web-view transport and the
+// WebSocket handshake.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velkin {
+
+std::string base64_encode(std::span<const std::uint8_t> bytes);
+std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text);
+
+}  // namespace velkin

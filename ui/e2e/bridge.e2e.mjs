@@ -1,0 +1,76 @@
+// The bridge between a page and the real core: replies, error texts, events and targets.
+import { assertEqual, call, test } from './harness.mjs';
+
+test('each page loads over the WebSocket bridge', async ({ openPage }) => {
+  for (const [path, label] of [
+    ['/', 'main'],
+    ['/overlay.html', 'overlay'],
+    ['/notification.html', 'notification'],
+    ['/auto-record-popup.html', 'auto_record_popup'],
+  ]) {
+    const page = await openPage(path, label);
+    const transport = await page.getByTestId('transport').textContent();
+    assertEqual(transport, 'websocket', `transport of ${path}`);
+    assertEqual(await call(page, 'isDesktop'), { ok: true, value: true }, `isDesktop on ${path}`);
+  }
+});
+
+test('invoke returns a value, an error text, or not found', async ({ openPage }) => {
+  const page = await openPage('/');
+  assertEqual(await call(page, 'invoke', 'perform_haptic', { pattern: 2 }), { ok: true, value: null }, 'perform_haptic');
+  assertEqual(
+    await call(page, 'invoke', 'start_audio_monitoring', {}),
+    { ok: false, error: 'Audio monitoring is only supported on macOS' },
+    'start_audio_monitoring',
+  );
+  assertEqual(await call(page, 'invoke', 'nope', {}), { ok: false, error: 'Command nope not found' }, 'unknown command');
+});
+
+test('concurrent invokes each get their own reply', async ({ openPage }) => {
+  const page = await openPage('/');
+  const results = await page.evaluate(async () => {
+    const d = window.__velkinDebug;
+    const settle = (p) => p.then((v) => ['ok', v], (e) => ['err', e]);
+    return Promise.all([
+      settle(d.invoke('perform_haptic', { pattern: 1 })),
+      settle(d.invoke('nope')),
+      settle(d.invoke('perform_haptic', { pattern: 3 })),
+      settle(d.invoke('start_audio_monitoring')),
+    ]);
+  });
+  assertEqual(results, [
+    ['ok', null],
+    ['err', 'Command nope not found'],
+    ['ok', null],
+    ['err', 'Audio monitoring is only supported on macOS'],
+  ], 'replies');
+});
+
+test('a page emit comes back through listen', async ({ openPage }) => {
+  const page = await openPage('/');
+  const got = await page.evaluate(async () => {
+    const d = window.__velkinDebug;
+    const received = new Promise((resolve) => d.once('e2e-ping', (e) => resolve(e.payload)));
+    await d.emit('e2e-ping', { n: 42, text: 'hé' });
+    return received;
+  });
+  assertEqual(got, { n: 42, text: 'hé' }, 'echoed payload');
+});
+
+test('emitTo reaches only the window with that label', async ({ openPage }) => {
+  const main = await openPage('/', 'main');
+  const overlay = await openPage('/overlay.html', 'overlay');
+  const arm = (page) =>
+    page.evaluate(() => {
+      window.__e2eSeen = [];
+      window.__velkinDebug.listen('e2e-target', (e) => window.__e2eSeen.push(e.payload));
+    });
+  await arm(main);
+  await arm(overlay);
+  await main.evaluate(() => window.__velkinDebug.emitTo('overlay', 'e2e-target', 'for overlay'));
+  await main.evaluate(() => window.__velkinDebug.emit('e2e-target', 'for all'));
+  await overlay.waitForFunction(() => window.__e2eSeen.length === 2, null, { timeout: 5000 });
+  await main.waitForFunction(() => window.__e2eSeen.length === 1, null, { timeout: 5000 });
+  assertEqual(await overlay.evaluate(() => window.__e2eSeen), ['for overlay', 'for all'], 'overlay saw');
+  assertEqual(await main.evaluate(() => window.__e2eSeen), ['for all'], 'main saw');
+});

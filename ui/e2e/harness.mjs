@@ -1,0 +1,174 @@
+// Browser-test harness: starts the real core headless, opens headless Chromium on its pages and
+// runs the registered tests one after another, each on a fresh page.
+import { spawn } from 'node:child_process';
+import { accessSync, constants, mkdtempSync, mkdirSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { createInterface } from 'node:readline';
+import { chromium } from 'playwright-core';
+
+const tests = [];
+
+/** Registers a browser test: fn receives { core, browser, openPage, call }. */
+export function test(name, fn) {
+  tests.push({ name, fn });
+}
+
+export class HarnessError extends Error {}
+
+export function assertEqual(actual, expected, what = 'value') {
+  const a = JSON.stringify(actual);
+  const e = JSON.stringify(expected);
+  if (a !== e) throw new Error(`${what}: expected ${e}, got ${a}`);
+}
+
+const CHROMIUM = process.env.VELKIN_CHROMIUM || '/usr/bin/chromium';
+const CHROMIUM_ARGS = [
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+  '--no-first-run',
+  '--disable-dev-shm-usage',
+];
+
+function withTimeout(promise, ms, text) {
+  let timer;
+  return Promise.race([
+    promise,
+    new Promise((_, reject) => {
+      timer = setTimeout(() => reject(new Error(text)), ms);
+    }),
+  ]).finally(() => clearTimeout(timer));
+}
+
+/** Starts `<binary> --headless` and resolves with the address from its first output line. */
+export async function startHeadlessCore(binary, env) {
+  try {
+    accessSync(binary, constants.X_OK);
+  } catch {
+    throw new HarnessError(`velkin binary not found or not executable: ${binary} (build the native program first)`);
+  }
+  const child = spawn(binary, ['--headless'], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  const stderr = [];
+  child.stderr.on('data', (d) => {
+    stderr.push(d.toString());
+    if (process.env.VELKIN_E2E_VERBOSE) process.stderr.write(`[core] ${d}`);
+  });
+  const lines = createInterface({ input: child.stdout });
+  const first = new Promise((resolve, reject) => {
+    lines.once('line', resolve);
+    child.once('exit', (code) => reject(new HarnessError(`velkin --headless exited with ${code} before its first line\n${stderr.join('').slice(-2000)}`)));
+    child.once('error', (err) => reject(new HarnessError(`cannot start ${binary}: ${err.message}`)));
+  });
+  // Keep draining output so the core never blocks on a full pipe.
+  lines.on('line', (l) => process.env.VELKIN_E2E_VERBOSE && process.stdout.write(`[core] ${l}\n`));
+  let line;
+  try {
+    line = await withTimeout(first, 20000, 'velkin --headless printed nothing within 20 s');
+  } catch (err) {
+    child.kill('SIGKILL');
+    throw err;
+  }
+  const match = /^VELKIN_HEADLESS (http:\/\/127\.0\.0\.1:\d+\/\S*)$/.exec(line);
+  if (!match) {
+    child.kill('SIGKILL');
+    throw new HarnessError(`unexpected first line from velkin --headless: ${JSON.stringify(line)}`);
+  }
+  const url = new URL(match[1]);
+  return {
+    url: url.toString(),
+    origin: url.origin,
+    token: url.searchParams.get('velkinToken'),
+    /** Address of a page for a window label, carrying the bridge token. */
+    pageUrl(page = '/', label = 'main') {
+      const u = new URL(page, url.origin);
+      u.searchParams.set('velkinToken', this.token);
+      u.searchParams.set('velkinLabel', label);
+      return u.toString();
+    },
+    stderr,
+    async stop() {
+      if (child.exitCode !== null) return;
+      const exited = new Promise((r) => child.once('exit', r));
+      child.kill('SIGTERM');
+      const timer = setTimeout(() => child.kill('SIGKILL'), 3000);
+      await exited;
+      clearTimeout(timer);
+    },
+  };
+}
+
+/** Calls a bridge function inside the page; resolves { ok, value } or { ok: false, error }. */
+export function call(page, fn, ...args) {
+  return page.evaluate(
+    async ([fnName, fnArgs]) => {
+      try {
+        const value = await window.__velkinDebug[fnName](...fnArgs);
+        return { ok: true, value: value === undefined ? null : value };
+      } catch (err) {
+        return { ok: false, error: typeof err === 'string' ? err : String(err && err.message ? err.message : err) };
+      }
+    },
+    [fn, args],
+  );
+}
+
+export async function runAll() {
+  const binary = process.env.VELKIN_BINARY;
+  const work = mkdtempSync(join(tmpdir(), 'velkin-e2e-'));
+  const env = {
+    ...process.env,
+    XDG_DATA_HOME: join(work, 'data'),
+    XDG_CONFIG_HOME: join(work, 'config'),
+  };
+  mkdirSync(env.XDG_DATA_HOME, { recursive: true });
+  mkdirSync(env.XDG_CONFIG_HOME, { recursive: true });
+
+  let passed = 0;
+  let failed = 0;
+  let core = null;
+  let browser = null;
+  try {
+    if (!binary) throw new HarnessError('VELKIN_BINARY is not set (path of the built velkin program)');
+    core = await startHeadlessCore(binary, env);
+    browser = await chromium.launchPersistentContext(join(work, 'profile'), {
+      executablePath: CHROMIUM,
+      headless: true,
+      args: CHROMIUM_ARGS,
+    });
+    const filter = process.env.VELKIN_E2E_FILTER;
+    for (const t of tests) {
+      if (filter && !t.name.includes(filter)) continue;
+      const pages = [];
+      const openPage = async (path = '/', label = 'main') => {
+        const page = await browser.newPage();
+        pages.push(page);
+        page.on('pageerror', (err) => console.error(`  [page error] ${err.message}`));
+        await page.goto(core.pageUrl(path, label));
+        await page.waitForFunction(() => window.__velkinDebug !== undefined, null, { timeout: 10000 });
+        return page;
+      };
+      try {
+        await withTimeout(t.fn({ core, browser, openPage, work }), 30000, 'test timed out after 30 s');
+        passed++;
+        console.log(`ok   - ${t.name}`);
+      } catch (err) {
+        failed++;
+        console.log(`FAIL - ${t.name}\n       ${String(err && err.stack ? err.stack : err).split('\n').join('\n       ')}`);
+      } finally {
+        for (const p of pages) await p.close().catch(() => {});
+      }
+    }
+  } catch (err) {
+    failed++;
+    console.log(`FAIL - harness: ${err instanceof HarnessError ? err.message : err && err.stack ? err.stack : err}`);
+  } finally {
+    if (browser) await browser.close().catch(() => {});
+    if (core) await core.stop().catch(() => {});
+    rmSync(work, { recursive: true, force: true });
+  }
+  console.log(`${passed} passed, ${failed} failed`);
+  return failed === 0 && passed > 0 ? 0 : 1;
+}

@@ -1,0 +1,17 @@
+// The one shared NetworkRequester of the interface, configured from the settings.
+import { APP_VERSION, getSettings } from '../settings/settings';
+import { NetworkRequester } from './NetworkRequester';
+
+let shared: NetworkRequester | null = null;
+
+export function api(): NetworkRequester {
+  if (!shared) {
+    const s = getSettings();
+    shared = new NetworkRequester({
+      baseUrl: s.serviceBaseUrl,
+      clientVersion: s.clientVersion || APP_VERSION,
+      buildId: s.buildId,
+    });
+  }
+  return shared;
+}

@@ -1,0 +1,4 @@
+import { BridgeStatus } from '../shared/BridgeStatus';
+import { mountPage } from '../shared/mountPage';
+
+mountPage(<BridgeStatus windowName="notification" />);

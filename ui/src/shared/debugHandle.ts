@@ -1,0 +1,21 @@
+// Exposes the bridge functions on `window.__velkinDebug` so a developer console or a browser test
+// can call the core the same way the page does. It adds no reach: every script of this origin
+// can already import the bridge.
+import { emit, emitTo, invoke, isDesktop, listen, once } from '../bridge';
+
+declare global {
+  interface Window {
+    __velkinDebug?: {
+      invoke: typeof invoke;
+      listen: typeof listen;
+      once: typeof once;
+      emit: typeof emit;
+      emitTo: typeof emitTo;
+      isDesktop: typeof isDesktop;
+    };
+  }
+}
+
+export function installDebugHandle(): void {
+  window.__velkinDebug = { invoke, listen, once, emit, emitTo, isDesktop };
+}
