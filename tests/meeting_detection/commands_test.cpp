@@ -165,9 +165,11 @@ TEST_F(CommandsTest, LoopDetectsAMeetingAndEndsItOnStop) {
 
 class TableCommandsTest : public CommandsTest {
   protected:
+    // Creates the runtime, and lets the loop that comes with it finish before the test begins.
     void SetUp() override {
         ok("start_meeting_detection_v2");
         ok("stop_meeting_detection_v2");
+        ASSERT_TRUE(testing::eventually([&] { return count_lines(kShutdown) == 1; }));
     }
     void add_row(const std::string& start, const std::string& app = "zoom") {
         sql("INSERT INTO detected_meetings (meeting_start, meeting_app) VALUES ('" + start +
