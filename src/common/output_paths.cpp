@@ -46,8 +46,7 @@ bool is_white_space(char32_t c) {
            c == 0x205F || c == 0x3000;
 }
 
-}  // namespace
-
+// Removes Unicode white space at both ends.
 std::string trim_white_space(std::string_view s) {
     std::size_t begin = s.size(), end = 0;
     for (std::size_t pos = 0; pos < s.size();) {
@@ -60,8 +59,6 @@ std::string trim_white_space(std::string_view s) {
     if (begin == s.size()) return {};
     return std::string(s.substr(begin, end - begin));
 }
-
-namespace {
 
 std::string halve_double_spaces(std::string_view s) {
     std::string out;
@@ -155,6 +152,9 @@ std::string sanitize_file_name(std::string_view name, std::string_view default_n
     return cleaned;
 }
 
+namespace {
+
+// Whether `path` equals `root` or lies below it, comparing whole components.
 bool path_is_within(const fs::path& path, const fs::path& root) {
     auto p = path.begin();
     for (auto r = root.begin(); r != root.end(); ++r, ++p) {
@@ -164,7 +164,9 @@ bool path_is_within(const fs::path& path, const fs::path& root) {
     return true;
 }
 
-Result<fs::path> validate_output_path(std::string_view path) {
+}  // namespace
+
+Result<fs::path> validate_output_path(const std::string& path) {
     if (path.empty()) return Error{"Output path cannot be empty."};
     auto resolved = resolve_candidate(path);
     if (!resolved) return resolved;

@@ -23,12 +23,6 @@ std::string sanitize_file_name(std::string_view name, std::string_view default_n
 // directory.", "Parent directory does not exist.", "Invalid path: no file name.",
 // "Unable to resolve any allowed output directory.", "Output path must be inside Desktop,
 // Documents, or your home directory.".
-Result<std::filesystem::path> validate_output_path(std::string_view path);
-
-// `text` without Unicode white space at either end.
-std::string trim_white_space(std::string_view text);
-
-// Whether `path` equals `root` or lies below it, comparing whole components.
-bool path_is_within(const std::filesystem::path& path, const std::filesystem::path& root);
+Result<std::filesystem::path> validate_output_path(const std::string& path);
 
 }  // namespace velkin

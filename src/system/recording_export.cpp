@@ -37,6 +37,34 @@ std::string ascii_lower(std::string_view s) {
     return out;
 }
 
+// Removes white space at both ends: ASCII blanks and the Unicode spaces a name is likely to
+// carry (U+0085, U+00A0, U+1680, U+2000-U+200A, U+2028, U+2029, U+202F, U+205F, U+3000).
+std::string trim_white_space(std::string_view s) {
+    auto space_at_front = [](std::string_view t) -> std::size_t {
+        if (t.empty()) return 0;
+        const auto b = static_cast<unsigned char>(t[0]);
+        if (b == ' ' || (b >= 0x09 && b <= 0x0D)) return 1;
+        if (t.size() >= 2 && b == 0xC2 && (t[1] == '\x85' || t[1] == '\xA0')) return 2;
+        if (t.size() >= 3) {
+            const auto b1 = static_cast<unsigned char>(t[1]), b2 = static_cast<unsigned char>(t[2]);
+            if (b == 0xE1 && b1 == 0x9A && b2 == 0x80) return 3;  // U+1680
+            if (b == 0xE2 && b1 == 0x80 && (b2 <= 0x8A || b2 == 0xA8 || b2 == 0xA9 || b2 == 0xAF))
+                return 3;  // U+2000-U+200A, U+2028, U+2029, U+202F
+            if (b == 0xE2 && b1 == 0x81 && b2 == 0x9F) return 3;  // U+205F
+            if (b == 0xE3 && b1 == 0x80 && b2 == 0x80) return 3;  // U+3000
+        }
+        return 0;
+    };
+    auto space_at_back = [&](std::string_view t) -> std::size_t {
+        for (std::size_t len = 1; len <= 3 && len <= t.size(); ++len)
+            if (space_at_front(t.substr(t.size() - len)) == len) return len;
+        return 0;
+    };
+    while (std::size_t n = space_at_front(s)) s.remove_prefix(n);
+    while (std::size_t n = space_at_back(s)) s.remove_suffix(n);
+    return std::string(s);
+}
+
 // The bytes of `part` without control characters (U+0000-U+001F, U+007F-U+009F), "/" and "\",
 // with the characters other systems refuse in file names made "-".
 std::string clean_entry_characters(std::string_view part) {

@@ -32,14 +32,6 @@ TEST(SanitizeFileNameTest, CleansUserGivenNames) {
         EXPECT_EQ(sanitize_file_name(name, "fallback"), cleaned) << name;
 }
 
-TEST(PathWithinTest, ComparesWholeComponents) {
-    EXPECT_TRUE(path_is_within("/home/a/Desktop/x.zip", "/home/a/Desktop"));
-    EXPECT_TRUE(path_is_within("/home/a/Desktop", "/home/a/Desktop"));
-    EXPECT_TRUE(path_is_within("/home/a/Desktop/x", "/home/a/Desktop/"));
-    EXPECT_FALSE(path_is_within("/home/a/Desktop2/x.zip", "/home/a/Desktop"));
-    EXPECT_FALSE(path_is_within("/home/a", "/home/a/Desktop"));
-}
-
 // A home folder with Desktop and Documents, plus a folder outside it.
 class ValidateOutputPathTest : public ::testing::Test {
   protected:
@@ -47,6 +39,7 @@ class ValidateOutputPathTest : public ::testing::Test {
         fs::create_directories(home / "Desktop");
         fs::create_directories(home / "Docs");
         fs::create_directories(outside);
+        fs::create_directories(sibling);
         write_file(home / "config" / "user-dirs.dirs",
                    "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_DOCUMENTS_DIR=\"$HOME/Docs\"\n");
         env.set("HOME", home.string()).set("XDG_CONFIG_HOME", (home / "config").string());
@@ -59,6 +52,7 @@ class ValidateOutputPathTest : public ::testing::Test {
     TempDir dir;
     fs::path home = fs::canonical(dir.path()) / "home";
     fs::path outside = fs::canonical(dir.path()) / "outside";
+    fs::path sibling = fs::canonical(dir.path()) / "home-2";
     ScopedEnv env;
 };
 
@@ -89,6 +83,8 @@ TEST_F(ValidateOutputPathTest, RefusesEverythingElseWithItsText) {
         {(home / "missing" / "x.zip").string(), "Parent directory does not exist."},
         {"x.zip", "Parent directory does not exist."},
         {(home.parent_path() / "home2" / "x.zip").string(), "Parent directory does not exist."},
+        // A sibling whose name begins with the home folder's is not inside it.
+        {(sibling / "x.zip").string(), outside_text},
     };
     for (const auto& [given, text] : rows) EXPECT_EQ(error_of(given), text) << given;
 }

@@ -222,9 +222,10 @@ TEST_F(RecordingExportTest, ArchiveReadsBackWithItsEntriesOptionsAndContents) {
 
 TEST_F(RecordingExportTest, EntryNamesAreCleanedAndMadeDistinct) {
     Json entries = Json::array();
-    for (const char* name : {"../../x.txt", "a/./b", "/etc/passwd", "C:\\x.txt", "", " / .. / ",
-                             "Report.txt", "report.txt", "REPORT.TXT", "What? <draft>.md",
-                             "dots/.../file", "ctl\x01name\x7f.txt", ".hidden"})
+    for (const char* name :
+         {"../../x.txt", "a/./b", "/etc/passwd", "C:\\x.txt", "", " / .. / ", "Report.txt",
+          "report.txt", "REPORT.TXT", "What? <draft>.md", "dots/.../file", "ctl\x01name\x7f.txt",
+          ".hidden", " \xC2\xA0spaced\xE3\x80\x80/in.txt"})
         entries.push_back({{"filename", name}, {"data", "eA=="}});
     auto answer = export_files("names", entries);
     ASSERT_TRUE(answer.ok()) << answer.error();
@@ -237,7 +238,7 @@ TEST_F(RecordingExportTest, EntryNamesAreCleanedAndMadeDistinct) {
               (std::vector<std::string>{"x.txt", "a/b", "attachment.pdf", "attachment (2).pdf",
                                         "attachment (3).pdf", "attachment (4).pdf", "Report.txt",
                                         "report (2).txt", "REPORT (3).TXT", "What- -draft-.md",
-                                        "dots/file", "ctlname.txt", ".hidden"}));
+                                        "dots/file", "ctlname.txt", ".hidden", "spaced/in.txt"}));
 }
 
 TEST_F(RecordingExportTest, ArchiveNamesOnTheDesktop) {
