@@ -35,7 +35,9 @@ std::string sanitize_log_text(const std::string& text) {
     return out;
 }
 
-Result<Json> reply_null(const CommandArgs&, CommandContext&) { return Json(nullptr); }
+Result<Json> reply_null(const CommandArgs&, CommandContext&) {
+    return Json(nullptr);
+}
 
 }  // namespace
 
@@ -56,10 +58,11 @@ void bind_shell_commands(CommandRegistry& r, CoreServices&) {
            [](const CommandArgs&, CommandContext&) -> Result<Json> { return Json::array(); });
     // The detector's debug output follows VELKIN_MEETING_DEBUG alone.
     r.bind("set_meeting_detection_debug", reply_null);
-    r.bind("log_meeting_notify_debug", [](const CommandArgs& args, CommandContext&) -> Result<Json> {
-        log_out("[meeting-notify] " + sanitize_log_text(args.text("msg")));
-        return Json(nullptr);
-    });
+    r.bind("log_meeting_notify_debug",
+           [](const CommandArgs& args, CommandContext&) -> Result<Json> {
+               log_out("[meeting-notify] " + sanitize_log_text(args.text("msg")));
+               return Json(nullptr);
+           });
 }
 
 }  // namespace velkin

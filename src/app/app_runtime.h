@@ -1,0 +1,30 @@
+// What every host shares: the worker pools, the core services, the command registry and
+// dispatcher, the facilities and the bridge hub (the cores' event sink).
+#pragma once
+
+#include <memory>
+
+#include "commands/dispatcher.h"
+#include "framework/bridge_hub.h"
+#include "framework/facility_registry.h"
+
+namespace velkin::app {
+
+struct AppRuntime {
+    AppRuntime();
+    AppRuntime(const AppRuntime&) = delete;
+    AppRuntime& operator=(const AppRuntime&) = delete;
+
+    // Binds every area's bodies and attaches the dispatcher to the hub.
+    void bind_commands();
+
+    TaskPool async_pool{"async-worker", 64};
+    TaskPool blocking_pool{"blocking", 512};
+    FacilityRegistry facilities;
+    std::shared_ptr<BridgeHub> hub;
+    CoreServices services;
+    CommandRegistry registry;
+    std::unique_ptr<Dispatcher> dispatcher;
+};
+
+}  // namespace velkin::app

@@ -1,0 +1,36 @@
+// The windowed host, when this build has one; a clear message when there is no display.
+#include <cstdlib>
+
+#include "app/hosts.h"
+#include "common/log.h"
+
+#ifdef VELKIN_HAVE_WX_HOST
+#include "framework/wx/wx_host.h"
+#endif
+
+namespace velkin::app {
+
+int run_windowed(AppRuntime& runtime, const AppContext& context, int argc, char** argv) {
+    const char* display = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if ((!display || !*display) && (!wayland || !*wayland)) {
+        log_err(
+            "No display found (DISPLAY and WAYLAND_DISPLAY are unset): the windows cannot open.");
+        log_err("Run it under a virtual display:  xvfb-run -a -s '-screen 0 1920x1080x24' velkin");
+        log_err("or drive the core without windows:  velkin --headless");
+        return 2;
+    }
+#ifdef VELKIN_HAVE_WX_HOST
+    WxHostParts parts{*runtime.hub, runtime.services, context};
+    return run_wx_host(parts, argc, argv);
+#else
+    (void)runtime;
+    (void)context;
+    (void)argc;
+    (void)argv;
+    log_err("This build has no windowed host (VELKIN_BUILD_GUI=OFF); use velkin --headless.");
+    return 2;
+#endif
+}
+
+}  // namespace velkin::app

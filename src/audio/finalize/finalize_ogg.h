@@ -1,0 +1,35 @@
+// Finalising a session folder into Ogg Opus: merge into a temporary WAV beside the requested
+// file, compress it, and keep the WAV in place of the Ogg file when the encode fails.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "audio/finalize/opus_compressor.h"
+#include "audio/finalize/session_merge.h"
+
+namespace velkin::finalize {
+
+struct FinalizeOggResult {
+    std::string path;
+    std::uint64_t size = 0;
+    std::uint64_t durationMs = 0;
+    std::uint16_t channels = 1;
+    std::uint64_t inputChunks = 0;
+    std::uint64_t outputChunks = 0;
+    std::string mimeType;
+    bool opusFallback = false;
+};
+
+// `path` with the extension of its last component replaced by `extension` (given without the
+// leading dot). The extension is the text after the last dot unless that dot starts the name;
+// a name without one gets the new extension appended: rec.ogg -> rec.tmp.wav, rec ->
+// rec.tmp.wav, a.b.ogg -> a.b.tmp.wav, .ogg -> .ogg.tmp.wav.
+std::filesystem::path replace_extension(const std::filesystem::path& path,
+                                        const std::string& extension);
+
+Result<FinalizeOggResult> finalize_ogg(const std::filesystem::path& session_dir,
+                                       const std::filesystem::path& output_ogg,
+                                       const CompressOptions& options = {});
+
+}  // namespace velkin::finalize
