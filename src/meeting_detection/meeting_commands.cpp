@@ -33,8 +33,10 @@ class MeetingService {
     // Creates the runtime on first use. A failure leaves nothing behind, so a later start tries
     // again from the beginning.
     Result<std::shared_ptr<DetectorRuntime>> ensure_runtime() {
-        std::lock_guard lock(mutex_);
-        if (runtime_) return runtime_;
+        // Creation can wait on the database for seconds; the status commands, which answer on
+        // the main thread, only ever take `mutex_`, never this one.
+        std::lock_guard creating(create_mutex_);
+        if (auto existing = runtime_if_any()) return existing;
         auto path = resolve_database_path();
         if (!path) return Error{"could not resolve velkin.db path"};
         DetectorDeps deps;
@@ -45,6 +47,7 @@ class MeetingService {
         deps.debug_enabled = options_.debug_enabled;
         auto created = DetectorRuntime::create(*path, std::move(deps));
         if (!created) return wrap_error("open meetings db failed: ", created.error());
+        std::lock_guard lock(mutex_);
         runtime_ = *created;
         return runtime_;
     }
@@ -52,7 +55,8 @@ class MeetingService {
   private:
     CoreServices& services_;
     MeetingCommandOptions options_;
-    mutable std::mutex mutex_;
+    std::mutex create_mutex_;
+    mutable std::mutex mutex_;  // guards runtime_ only
     std::shared_ptr<DetectorRuntime> runtime_;
 };
 

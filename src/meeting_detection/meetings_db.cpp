@@ -140,8 +140,11 @@ Status Connection::execute(const std::string& sql) {
 
 Result<std::shared_ptr<MeetingsDb>> MeetingsDb::open(const std::filesystem::path& path) {
     std::error_code ec;
-    std::filesystem::create_directories(path.parent_path(), ec);  // the opening reports problems
-    std::shared_ptr<MeetingsDb> db(new MeetingsDb(path));
+    // An absolute path is never read as a "file:" URI, whatever the engine's URI setting.
+    std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+    if (ec) absolute = path;
+    std::filesystem::create_directories(absolute.parent_path(), ec);  // the opening reports it
+    std::shared_ptr<MeetingsDb> db(new MeetingsDb(absolute));
     auto first = db->open_connection();
     if (!first) return std::move(first).take_error();
     {

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "meeting_detection/discovery.h"
+#include "platform/accessibility_tree.h"
 #include "platform/fake/fake_desktop.h"
 #include "platform/process_list.h"
 #include "platform/window_list.h"
@@ -110,6 +111,20 @@ TEST(X11WindowList, WithoutADisplayItListsNothingAndSaysSoOnce) {
     EXPECT_TRUE(windows->visible_windows().empty());
     EXPECT_EQ(lines.size(), 1u);
     if (old) setenv("DISPLAY", saved.c_str(), 1);
+}
+
+}  // namespace
+}  // namespace velkin::meetings
+
+namespace velkin::meetings {
+namespace {
+
+TEST(AtspiAccessibilityTree, WithoutASessionBusNoProcessHasWindows) {
+    // Before the first use in this process: without a bus nothing is initialised at all.
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    auto tree = platform::make_atspi_accessibility_tree();
+    EXPECT_TRUE(tree->process_windows(static_cast<std::uint32_t>(getpid())).empty());
+    EXPECT_TRUE(tree->find_descendants({1, "x"}, {{"id"}, {"leave"}}).empty());
 }
 
 }  // namespace

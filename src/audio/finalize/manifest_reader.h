@@ -1,6 +1,6 @@
-// Reading a session's chunks.ndjson: one strict JSON record per line, read line by line so a
-// folder left behind by a crashed writer (half-written last line, stray bytes) still yields every
-// complete entry.
+// Reading a session's chunks.ndjson line by line with the session format's strict entry reader,
+// so a folder left behind by a crashed writer (half-written last line, stray bytes) still yields
+// every complete entry.
 #pragma once
 
 #include <cstdint>
@@ -13,20 +13,6 @@
 #include "common/result.h"
 
 namespace velkin::finalize {
-
-// One manifest line as written: where a batch lies in its stream's PCM file and where it belongs
-// on the session timeline.
-struct ChunkManifestEntry {
-    std::string stream;
-    std::uint64_t byteOffset = 0;
-    std::uint64_t byteLength = 0;
-    std::uint32_t sampleRate = 0;
-    double timelineStartMs = 0;
-};
-
-// Reads one line as a complete JSON document: an object with the five members (any order, each
-// exactly once, other members ignored) or an array of exactly five elements in member order.
-Result<ChunkManifestEntry> parse_manifest_line(std::string_view line);
 
 // A kept entry of one of the two recorded streams.
 struct ManifestChunk {

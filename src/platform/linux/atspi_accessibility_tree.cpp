@@ -90,11 +90,17 @@ std::string read_role(AtspiAccessible* a) {
     return take_text(name, error).value_or("");
 }
 
+// Failed calls of the current search; a search gives up after a few, so an application that
+// stopped answering costs a few call time-outs rather than one per element.
+thread_local int failed_calls = 0;
+constexpr int kMaxFailedCalls = 3;
+
 int child_count(AtspiAccessible* a) {
     GError* error = nullptr;
     int n = atspi_accessible_get_child_count(a, &error);
     if (error) {
         g_error_free(error);
+        ++failed_calls;
         return 0;
     }
     return n;
@@ -105,6 +111,7 @@ AtspiAccessible* child_at(AtspiAccessible* a, int i) {
     AtspiAccessible* child = atspi_accessible_get_child_at_index(a, i, &error);
     if (error) {
         g_error_free(error);
+        ++failed_calls;
         if (child) g_object_unref(child);
         return nullptr;
     }
@@ -168,6 +175,7 @@ class AtspiAccessibilityTree final : public AccessibilityTree {
         auto it = windows_.find(window.id);
         if (it == windows_.end()) return out;
         size_t examined = 0;
+        failed_calls = 0;
         walk(it->second, query, examined, out);
         return out;
     }
@@ -179,7 +187,7 @@ class AtspiAccessibilityTree final : public AccessibilityTree {
               std::vector<AccessibleNode>& out, int depth = 0) {
         if (depth >= kMaxDepth) return;
         const int n = child_count(parent);
-        for (int i = 0; i < n && examined < kNodeCap; ++i) {
+        for (int i = 0; i < n && examined < kNodeCap && failed_calls < kMaxFailedCalls; ++i) {
             AtspiAccessible* child = child_at(parent, i);
             if (!child) continue;
             ++examined;

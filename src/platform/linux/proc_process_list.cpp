@@ -83,10 +83,21 @@ class ProcProcessList final : public ProcessList {
         if (!open_paren || !close_paren || close_paren < open_paren) return false;
         std::string comm(open_paren + 1, close_paren);
         unsigned long ppid = 0;
+        unsigned long flags = 0;
+        long ignored = 0;
         char state = 0;
-        if (std::sscanf(close_paren + 1, " %c %lu", &state, &ppid) != 2) return false;
+        if (std::sscanf(close_paren + 1, " %c %lu %ld %ld %ld %ld %lu", &state, &ppid, &ignored,
+                        &ignored, &ignored, &ignored, &flags) < 2)
+            return false;
         entry.pid = pid;
         entry.parent_pid = static_cast<std::uint32_t>(ppid);
+        // Kernel threads have neither an executable nor a command line: their short name is all
+        // there is, and skipping the two failing reads keeps idle scanning cheap.
+        constexpr unsigned long kKernelThread = 0x00200000;  // PF_KTHREAD
+        if (flags & kKernelThread) {
+            entry.exe = std::move(comm);
+            return true;
+        }
 
         std::snprintf(rel, sizeof rel, "%u/exe", pid);
         ssize_t len = readlinkat(root_fd, rel, buf, sizeof buf - 1);
