@@ -64,5 +64,6 @@ Result<fs::path> resolve_database_path() {
 
 Result<fs::path> resolve_desktop_dir() { return user_dir("DESKTOP", "Desktop"); }
 Result<fs::path> resolve_documents_dir() { return user_dir("DOCUMENTS", "Documents"); }
+Result<fs::path> resolve_download_dir() { return user_dir("DOWNLOAD", "Downloads"); }
 
 }  // namespace velkin

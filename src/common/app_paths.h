@@ -22,6 +22,7 @@ Result<std::filesystem::path> resolve_database_path();
 // $HOME/Documents), and the home folder itself.
 Result<std::filesystem::path> resolve_desktop_dir();
 Result<std::filesystem::path> resolve_documents_dir();
+Result<std::filesystem::path> resolve_download_dir();
 Result<std::filesystem::path> resolve_home_dir();
 
 }  // namespace velkin
