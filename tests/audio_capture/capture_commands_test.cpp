@@ -26,6 +26,7 @@ class CaptureCommandsTest : public ::testing::Test {
         backend->default_mic = 0;
         services.blocking = &blocking;
         service = std::make_shared<CaptureService>(backend, sink, clock, log.log());
+        service->set_store_app_handle([this] { ++app_handle_stores; });
         register_capture_commands(registry, services, service);
     }
     Result<Json> invoke(const std::string& name, Json payload = Json::object()) {
@@ -50,8 +51,27 @@ class CaptureCommandsTest : public ::testing::Test {
     CoreServices services;
     CommandRegistry registry;
     std::shared_ptr<CaptureService> service;
+    std::atomic<int> app_handle_stores{0};
     Dispatcher dispatcher{registry, services, async};
 };
+
+// Every start hands over the application handle before it tries the capture, successful or not;
+// argument errors, voice-processing starts and stops do not.
+TEST_F(CaptureCommandsTest, EveryStartStoresTheAppHandleFirst) {
+    backend->queue_loopback({.open_error = "device busy"});
+    EXPECT_EQ(error_of("start_all_audio_capture"), "Audio initialization failed: device busy");
+    EXPECT_EQ(app_handle_stores, 1);
+    EXPECT_EQ(ok("start_all_audio_capture"), Json(1));
+    EXPECT_EQ(error_of("start_audio_capture", {{"bundleId", "windows_output_0"}}),
+              "Already capturing audio");
+    EXPECT_EQ(app_handle_stores, 3);
+    EXPECT_FALSE(invoke("start_audio_capture").ok());
+    EXPECT_FALSE(invoke("start_mic_capture_voice_processing").ok());
+    ok("stop_audio_capture");
+    EXPECT_EQ(app_handle_stores, 3);
+    ok("start_mic_capture_device", {{"deviceId", "windows_mic_0"}});
+    EXPECT_EQ(app_handle_stores, 4);
+}
 
 TEST_F(CaptureCommandsTest, SystemAudioEpochsCountSuccessfulStartsAndStaleStopsAreIgnored) {
     EXPECT_EQ(ok("start_all_audio_capture"), Json(1));

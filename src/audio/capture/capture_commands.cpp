@@ -1,5 +1,6 @@
 #include "audio/capture/capture_commands.h"
 
+#include "audio/pipeline/recording_pipeline.h"
 #include "commands/area_binders.h"
 #include "platform/linux/pulse_audio_backend.h"
 
@@ -97,7 +98,7 @@ void register_capture_commands(CommandRegistry& registry, CoreServices& services
 }
 
 namespace {
-// Until the recording pipeline is bound, captured audio has nowhere to go.
+// Without a recording pipeline (a host that binds none), captured audio goes nowhere.
 class DroppingSink final : public AudioSampleSink {
   public:
     std::uint64_t session_generation() const override { return 0; }
@@ -106,7 +107,8 @@ class DroppingSink final : public AudioSampleSink {
 };
 }  // namespace
 
-std::shared_ptr<AudioSampleSink> capture_sink(CoreServices&) {
+std::shared_ptr<AudioSampleSink> capture_sink(CoreServices& services) {
+    if (services.pipeline) return services.pipeline;
     return std::make_shared<DroppingSink>();
 }
 
@@ -116,6 +118,10 @@ void bind_capture_commands(CommandRegistry& registry, CoreServices& services) {
     auto service = std::make_shared<audio::CaptureService>(
         std::make_shared<platform::pulse::PulseAudioBackend>("Velkin"),
         audio::capture_sink(services), *services.clock);
+    if (auto pipeline = services.pipeline) {
+        service->set_store_app_handle(
+            [pipeline, events = services.events] { pipeline->store_audio_app_handle(events); });
+    }
     audio::register_capture_commands(registry, services, std::move(service));
 }
 

@@ -15,8 +15,8 @@ namespace velkin::audio {
 void register_capture_commands(CommandRegistry& registry, CoreServices& services,
                                std::shared_ptr<CaptureService> service);
 
-// The sink the captures push into: the recording pipeline when it is bound, else one that drops
-// everything (generation 0).
+// The sink the captures push into: the recording pipeline (services.pipeline) when it is bound,
+// else one that drops everything (generation 0).
 std::shared_ptr<AudioSampleSink> capture_sink(CoreServices& services);
 
 }  // namespace velkin::audio

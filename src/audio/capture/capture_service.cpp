@@ -18,11 +18,9 @@ CaptureService::CaptureService(std::shared_ptr<platform::AudioBackend> backend,
       system_(backend, sink, clock, log, timings),
       mic_(std::move(backend), std::move(sink), clock, log) {}
 
-// Events reach the interface through the core's shared event sink, which the host sets once,
-// so a start has no application handle to hand over before it starts the capture.
-
 Result<std::uint64_t> CaptureService::start_system(const std::optional<std::string>& bundle_id) {
     std::lock_guard lock(system_lifecycle_.mutex);
+    if (store_app_handle_) store_app_handle_();
     Status started =
         bundle_id ? system_.start_output_device_capture(*bundle_id) : system_.start_capture_all();
     if (!started) return std::move(started).take_error();
@@ -31,6 +29,7 @@ Result<std::uint64_t> CaptureService::start_system(const std::optional<std::stri
 
 Result<MicCaptureResult> CaptureService::start_mic(const std::optional<std::string>& device_id) {
     std::lock_guard lock(mic_lifecycle_.mutex);
+    if (store_app_handle_) store_app_handle_();
     auto started = mic_.start_mic_stream(device_id);
     if (!started) return std::move(started).take_error();
     ++mic_lifecycle_.epoch;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -35,6 +36,10 @@ class CaptureService final : public CaptureControl {
                    std::shared_ptr<AudioSampleSink> sink, const Clock& clock, CaptureLog log = {},
                    SystemCaptureTimings timings = {});
 
+    // Called by every start inside its lifecycle lock, before the capture is tried: hands the
+    // pipeline the event sink through which its persistence errors reach the interface.
+    void set_store_app_handle(std::function<void()> store) { store_app_handle_ = std::move(store); }
+
     Result<std::uint64_t> run_start_all_audio_capture();
     Result<std::uint64_t> run_start_audio_capture(const std::string& bundle_id);
     Result<MicCaptureResult> run_start_mic_capture();
@@ -60,6 +65,7 @@ class CaptureService final : public CaptureControl {
                          void (CaptureService::*stop)());
 
     CaptureLog log_;
+    std::function<void()> store_app_handle_;
     SystemAudioCapture system_;
     MicrophoneCapture mic_;
     Lifecycle system_lifecycle_;
