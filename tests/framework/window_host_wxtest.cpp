@@ -7,6 +7,7 @@
 #include <wx/timer.h>
 
 #include <cstdlib>
+#include <thread>
 
 #include "commands/area_binders.h"
 #include "fixture_assets.h"
@@ -42,13 +43,43 @@ TEST(WindowHost, PageInvokesAShellCommandAndHearsACoreEvent) {
                           main_thread);
 
         std::vector<Json> reports;
+        std::thread worker;
+        std::vector<bool> ops;
+        wxSize overlay_size;
+        bool overlay_shown = false;
         std::vector<std::string> loaded;
         host.set_page_loaded_handler([&](const std::string& label) { loaded.push_back(label); });
         hub.listen("fixture-report", [&](const std::string& from, const Json& payload) {
             EXPECT_EQ(from, "main");
             reports.push_back(payload);
             if (payload["step"] == "invoke") hub.emit("fixture-ping", Json{{"n", 1}});
-            if (payload["step"] == "event") wxTheApp->ExitMainLoop();
+            if (payload["step"] == "event") {
+                // Window operations from a worker thread, as asynchronous commands make them:
+                // each waits for the main thread.
+                worker = std::thread([&] {
+                    WindowOptions overlay;
+                    overlay.label = "overlay";
+                    overlay.url = "overlay.html?platform=zoom";
+                    overlay.visible = false;
+                    overlay.decorations = false;
+                    overlay.always_on_top = true;
+                    overlay.skip_taskbar = true;
+                    ops.push_back(host.create_window(overlay).ok());
+                    ops.push_back(host.set_size("overlay", 320, 90).ok());
+                    ops.push_back(host.set_position("overlay", 40, 50).ok());
+                    ops.push_back(host.show("overlay").ok());
+                    main_thread.post([&] {
+                        wxFrame* frame = host.frame("overlay");
+                        overlay_size = frame ? frame->GetClientSize() : wxSize();
+                        overlay_shown = frame && frame->IsShown();
+                    });
+                    ops.push_back(host.hide("overlay").ok());
+                    ops.push_back(host.close("overlay").ok());
+                    ops.push_back(!host.has_window("overlay"));
+                    ops.push_back(!host.focus("overlay").ok());
+                    main_thread.post([] { wxTheApp->ExitMainLoop(); });
+                });
+            }
         });
 
         WindowOptions options;
@@ -67,6 +98,7 @@ TEST(WindowHost, PageInvokesAShellCommandAndHearsACoreEvent) {
         timeout.StartOnce(30000);
         wxTheApp->OnRun();
         timeout.Stop();
+        if (worker.joinable()) worker.join();
 
         ASSERT_EQ(reports.size(), 2u) << "the page did not report back in time";
         const Json& invoke = reports[0];
@@ -77,7 +109,11 @@ TEST(WindowHost, PageInvokesAShellCommandAndHearsACoreEvent) {
         EXPECT_EQ(invoke["secure"], true) << "the scheme is registered as secure";
         EXPECT_EQ(invoke["storage"], true) << "local storage works on our origin";
         EXPECT_EQ(reports[1]["payload"].dump(), R"({"n":1})");
-        EXPECT_EQ(loaded, std::vector<std::string>{"main"});
+        ASSERT_FALSE(loaded.empty());
+        EXPECT_EQ(loaded[0], "main");
+        EXPECT_EQ(ops, std::vector<bool>(8, true));
+        EXPECT_EQ(overlay_size, wxSize(320, 90));
+        EXPECT_TRUE(overlay_shown);
     }
     wxEntryCleanup();
 }

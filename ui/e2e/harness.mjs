@@ -214,6 +214,7 @@ export async function runAll() {
         const page = await browser.newPage();
         pages.push(page);
         page.on('pageerror', (err) => console.error(`  [page error] ${err.message}`));
+        if (process.env.VELKIN_E2E_VERBOSE) page.on('console', (m) => console.log(`  [page ${m.type()}] ${m.text()}`));
         await page.goto(core.pageUrl(path, label));
         await page.waitForFunction(() => window.__velkinDebug !== undefined, null, { timeout: 10000 });
         return page;
