@@ -10,4 +10,13 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "or drive the core without windows:  build/src/app/velkin --headless" >&2
   exit 2
 fi
+# Without a configured service (VITE_VELKIN_SERVICE_URL at build time, in the environment or in
+# ui/.env.local / ui/.env.production.local) the interface talks to the local stand-in service.
+if [ -z "${VITE_VELKIN_SERVICE_URL:-}" ] && ! grep -qs '^VITE_VELKIN_SERVICE_URL=' "$root/ui/.env.local" "$root/ui/.env.production.local"; then
+  (cd "$root/standin" && exec node --import tsx src/main.ts --port 8787) &
+  standin_pid=$!
+  trap 'kill "$standin_pid" 2>/dev/null' EXIT
+  "$root/build/src/app/velkin" "$@"
+  exit $?
+fi
 exec "$root/build/src/app/velkin" "$@"

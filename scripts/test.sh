@@ -21,6 +21,11 @@ failed=0
 echo "== native tests"
 ctest --test-dir "$root/build" --output-on-failure -j "${VELKIN_TEST_JOBS:-8}" || failed=1
 
+if [ -f "$root/standin/package.json" ]; then
+  echo "== stand-in service tests"
+  (cd "$root/standin" && npm test --silent) || failed=1
+fi
+
 if [ -f "$root/ui/package.json" ]; then
   echo "== interface unit tests"
   (cd "$root/ui" && npx vitest run) || failed=1

@@ -134,12 +134,20 @@ void DetectionLoop::run_cycle() {
     }
     scan_interval_ = scan_interval_for(state_);
 
+    bool started = false;
     for (const DetectionAction& action : t.actions) {
         if (const auto* end = std::get_if<EndAction>(&action)) {
             end_meeting_action(end->meeting_id);
         } else {
             start_meeting_action(std::get<StartAction>(action));
+            started = true;
         }
+    }
+    // A meeting whose row could not be stored has not been announced yet: it is stored and
+    // announced on a later cycle that still sees it, once the database takes the row.
+    if (auto* active = std::get_if<ActiveState>(&state_);
+        active && !started && active->meeting_id < 0) {
+        start_meeting_action({active->app, active->url, active->platform_id, active->pid});
     }
     deps_.in_meeting->store(is_in_meeting_state(state_));
 }

@@ -33,21 +33,35 @@ constexpr const char* kColumns =
     "SELECT id, meeting_start, meeting_end, meeting_app, platform_id, url, title, attendees, "
     "calendar_event_id, recording_id, detection_source, created_at FROM detected_meetings";
 
-Result<DetectedMeeting> read_detected_meeting_row(const Statement& row) {
+using local_store::sql_optional;
+using local_store::SqlParams;
+
+Error column_error(const std::string& column, const char* what) {
+    return Error{"error occurred while decoding column \"" + column + "\": " + what};
+}
+
+// Fields by column name, with the types of the table; a value of another type is an error.
+Result<DetectedMeeting> read_detected_meeting_row(const Json& row) {
     DetectedMeeting m;
-    auto fail = [](auto&& r) { return std::move(r).take_error(); };
-    auto id = row.integer("id");
-    if (!id) return fail(id);
-    m.id = *id;
-    auto text = [&](const char* col, std::string& out) -> Status {
-        auto v = row.text(col);
-        if (!v) return std::move(v).take_error();
-        out = std::move(*v);
+    auto id = row.find("id");
+    if (id == row.end() || !id->is_number_integer()) return column_error("id", "not an integer");
+    m.id = id->get<std::int64_t>();
+    auto opt = [&](const char* col, std::optional<std::string>& out) -> Status {
+        auto it = row.find(col);
+        if (it == row.end()) return Error{std::string("no column found for name: ") + col};
+        if (it->is_null()) {
+            out.reset();
+        } else if (it->is_string()) {
+            out = it->get<std::string>();
+        } else {
+            return column_error(col, "not a text");
+        }
         return {};
     };
-    auto opt = [&](const char* col, std::optional<std::string>& out) -> Status {
-        auto v = row.optional_text(col);
-        if (!v) return std::move(v).take_error();
+    auto text = [&](const char* col, std::string& out) -> Status {
+        std::optional<std::string> v;
+        if (Status s = opt(col, v); !s) return s;
+        if (!v) return column_error(col, "unexpected null");
         out = std::move(*v);
         return {};
     };
@@ -62,35 +76,27 @@ Result<DetectedMeeting> read_detected_meeting_row(const Statement& row) {
     return m;
 }
 
-// Prepares `sql` on a pooled connection, lets `bind` add the values and runs it.
-template <class Bind>
-Status run_statement(MeetingsDb& db, const std::string& sql, Bind&& bind) {
+// Runs one statement with its values on a pooled connection.
+Status run_statement(MeetingsDb& db, const std::string& sql, const SqlParams& params) {
     auto conn = db.acquire();
     if (!conn) return std::move(conn).take_error();
-    auto stmt = conn->prepare(sql);
-    if (!stmt) return std::move(stmt).take_error();
-    bind(*stmt);
-    return stmt->run();
+    return conn->db().execute(sql, params);
 }
 
-template <class Bind>
 Result<std::vector<DetectedMeeting>> read_rows(MeetingsDb& db, const std::string& sql,
-                                               Bind&& bind) {
+                                               const SqlParams& params) {
     auto conn = db.acquire();
     if (!conn) return std::move(conn).take_error();
-    auto stmt = conn->prepare(sql);
-    if (!stmt) return std::move(stmt).take_error();
-    bind(*stmt);
-    std::vector<DetectedMeeting> rows;
-    for (;;) {
-        auto more = stmt->next_row();
-        if (!more) return std::move(more).take_error();
-        if (!*more) break;
-        auto row = read_detected_meeting_row(*stmt);
-        if (!row) return std::move(row).take_error();
-        rows.push_back(std::move(*row));
+    auto rows = conn->db().query(sql, params);
+    if (!rows) return std::move(rows).take_error();
+    std::vector<DetectedMeeting> out;
+    out.reserve(rows->size());
+    for (const Json& row : *rows) {
+        auto m = read_detected_meeting_row(row);
+        if (!m) return std::move(m).take_error();
+        out.push_back(std::move(*m));
     }
-    return rows;
+    return out;
 }
 
 Result<std::optional<DetectedMeeting>> first_row(Result<std::vector<DetectedMeeting>> rows) {
@@ -133,8 +139,7 @@ Status create_meetings_schema(MeetingsDb& db) {
         const auto first = piece.find_first_not_of(" \t\r\n");
         if (first == std::string_view::npos) continue;
         piece = piece.substr(first, piece.find_last_not_of(" \t\r\n") - first + 1);
-        Status s = conn->execute(std::string(piece));
-        if (!s) return s;
+        if (Status s = conn->db().execute(piece); !s) return s;
     }
     return {};
 }
@@ -142,31 +147,24 @@ Status create_meetings_schema(MeetingsDb& db) {
 Result<std::int64_t> insert_meeting(MeetingsDb& db, const Clock& clock, const NewMeeting& m) {
     auto conn = db.acquire();
     if (!conn) return std::move(conn).take_error();
-    auto stmt = conn->prepare(
+    Status s = conn->db().execute(
         "INSERT INTO detected_meetings "
         "(meeting_start, meeting_app, platform_id, url, title, attendees, detection_source) "
-        "VALUES (?, ?, ?, ?, ?, ?, ?)");
-    if (!stmt) return std::move(stmt).take_error();
-    stmt->bind(text_time(clock.wall_ms()))
-        .bind(m.meeting_app)
-        .bind(m.platform_id)
-        .bind(m.url)
-        .bind(m.title)
-        .bind(m.attendees)
-        .bind(m.detection_source);
-    Status s = stmt->run();
+        "VALUES (?, ?, ?, ?, ?, ?, ?)",
+        {text_time(clock.wall_ms()), m.meeting_app, sql_optional(m.platform_id),
+         sql_optional(m.url), sql_optional(m.title), sql_optional(m.attendees),
+         m.detection_source});
     if (!s) return std::move(s).take_error();
-    return conn->last_insert_rowid();
+    return conn->db().last_insert_rowid();
 }
 
 Status end_meeting(MeetingsDb& db, const Clock& clock, std::int64_t id) {
     return run_statement(db, "UPDATE detected_meetings SET meeting_end = ? WHERE id = ?",
-                         [&](Statement& s) { s.bind(text_time(clock.wall_ms())).bind(id); });
+                         {text_time(clock.wall_ms()), id});
 }
 
 Result<std::optional<DetectedMeeting>> get_meeting(MeetingsDb& db, std::int64_t id) {
-    return first_row(
-        read_rows(db, std::string(kColumns) + " WHERE id = ?", [&](Statement& s) { s.bind(id); }));
+    return first_row(read_rows(db, std::string(kColumns) + " WHERE id = ?", {id}));
 }
 
 Result<std::vector<DetectedMeeting>> list_meetings(MeetingsDb& db,
@@ -176,38 +174,42 @@ Result<std::vector<DetectedMeeting>> list_meetings(MeetingsDb& db,
     if (limit < 0 || limit > kListLimitMax) limit = kListLimitMax;
     offset = std::max<std::int64_t>(offset, 0);
     std::string sql = std::string(kColumns) + " WHERE 1=1";
-    if (start_time) sql += " AND meeting_start >= ?";
-    if (end_time) sql += " AND meeting_start < ?";
+    SqlParams params;
+    if (start_time) {
+        sql += " AND meeting_start >= ?";
+        params.emplace_back(*start_time);
+    }
+    if (end_time) {
+        sql += " AND meeting_start < ?";
+        params.emplace_back(*end_time);
+    }
     sql += " ORDER BY meeting_start DESC LIMIT ? OFFSET ?";
-    return read_rows(db, sql, [&](Statement& s) {
-        if (start_time) s.bind(*start_time);
-        if (end_time) s.bind(*end_time);
-        s.bind(limit).bind(offset);
-    });
+    params.emplace_back(limit);
+    params.emplace_back(offset);
+    return read_rows(db, sql, params);
 }
 
 Status delete_meeting(MeetingsDb& db, std::int64_t id) {
-    return run_statement(db, "DELETE FROM detected_meetings WHERE id = ?",
-                         [&](Statement& s) { s.bind(id); });
+    return run_statement(db, "DELETE FROM detected_meetings WHERE id = ?", {id});
 }
 
 Status update_meeting_recording(MeetingsDb& db, std::int64_t id,
                                 const std::optional<std::string>& recording_id) {
     return run_statement(db, "UPDATE detected_meetings SET recording_id = ? WHERE id = ?",
-                         [&](Statement& s) { s.bind(recording_id).bind(id); });
+                         {sql_optional(recording_id), id});
 }
 
 Status update_meeting_calendar_event(MeetingsDb& db, std::int64_t id,
                                      const std::optional<std::string>& calendar_event_id) {
     return run_statement(db, "UPDATE detected_meetings SET calendar_event_id = ? WHERE id = ?",
-                         [&](Statement& s) { s.bind(calendar_event_id).bind(id); });
+                         {sql_optional(calendar_event_id), id});
 }
 
 Status close_orphaned_meetings(MeetingsDb& db, const Clock& clock) {
     return run_statement(db,
                          "UPDATE detected_meetings SET meeting_end = ? WHERE meeting_end IS NULL "
                          "AND detection_source = 'ui_scan'",
-                         [&](Statement& s) { s.bind(text_time(clock.wall_ms())); });
+                         {text_time(clock.wall_ms())});
 }
 
 Result<std::optional<DetectedMeeting>> find_recent_meeting_for_app(
@@ -230,27 +232,19 @@ Result<std::optional<DetectedMeeting>> find_recent_meeting_for_app(
         "  AND (julianday('now') - julianday(meeting_end)) * 86400 <= ?\n"
         "ORDER BY meeting_end DESC\n"
         "LIMIT 1";
-    return first_row(read_rows(db, sql, [&](Statement& s) {
-        s.bind(app)
-            .bind(platform_id)
-            .bind(search_url)
-            .bind(search_url)
-            .bind(search_url)
-            .bind(kReopenWindowSecs);
-    }));
+    const auto url = sql_optional(search_url);
+    return first_row(read_rows(db, sql, {app, platform_id, url, url, url, kReopenWindowSecs}));
 }
 
 Status reopen_meeting(MeetingsDb& db, std::int64_t id) {
-    return run_statement(db, "UPDATE detected_meetings SET meeting_end = NULL WHERE id = ?",
-                         [&](Statement& s) { s.bind(id); });
+    return run_statement(db, "UPDATE detected_meetings SET meeting_end = NULL WHERE id = ?", {id});
 }
 
 Status update_meeting_attendees(MeetingsDb& db, std::int64_t id, const std::string& attendees) {
-    return run_statement(
-        db,
-        "UPDATE detected_meetings SET title = COALESCE(?, title), attendees = COALESCE(?, "
-        "attendees) WHERE id = ?",
-        [&](Statement& s) { s.bind_null().bind(attendees).bind(id); });
+    return run_statement(db,
+                         "UPDATE detected_meetings SET title = COALESCE(?, title), attendees = "
+                         "COALESCE(?, attendees) WHERE id = ?",
+                         {nullptr, attendees, id});
 }
 
 }  // namespace velkin::meetings

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "meeting_detection/meeting_text.h"
 #include "meeting_detection/meetings_store.h"
 #include "platform/fake/fake_desktop.h"
 #include "test_support.h"
@@ -18,10 +19,10 @@ using testing::element;
 // A database time `seconds_ago` before the database's own clock, as text time.
 std::string db_time_ago(MeetingsDb& db, int seconds_ago) {
     auto conn = db.acquire();
-    auto stmt = conn->prepare("SELECT strftime('%Y-%m-%dT%H:%M:%fZ', 'now', ?)");
-    stmt->bind("-" + std::to_string(seconds_ago) + " seconds");
-    EXPECT_TRUE(*stmt->next_row());
-    return *stmt->text("strftime('%Y-%m-%dT%H:%M:%fZ', 'now', ?)");
+    auto value = conn->db().query_value("SELECT strftime('%Y-%m-%dT%H:%M:%fZ', 'now', ?)",
+                                        {"-" + std::to_string(seconds_ago) + " seconds"});
+    EXPECT_TRUE(value.ok());
+    return value->get<std::string>();
 }
 
 class LoopTest : public ::testing::Test {
@@ -60,7 +61,7 @@ class LoopTest : public ::testing::Test {
 
     void reset() {
         auto conn = db_->acquire();
-        ASSERT_TRUE(conn->execute("DELETE FROM detected_meetings").ok());
+        ASSERT_TRUE(conn->db().execute("DELETE FROM detected_meetings").ok());
         desktop_ = std::make_shared<FakeDesktop>();
         events_ = std::make_shared<RecordingEventSink>();
     }
@@ -76,9 +77,10 @@ class LoopTest : public ::testing::Test {
         auto id = insert_meeting(*db_, clock_, {app, platform, url, {}, {}, "ui_scan"});
         EXPECT_TRUE(id.ok());
         auto conn = db_->acquire();
-        auto stmt = conn->prepare("UPDATE detected_meetings SET meeting_end = ? WHERE id = ?");
-        stmt->bind(db_time_ago(*db_, ended_seconds_ago)).bind(*id);
-        EXPECT_TRUE(stmt->run().ok());
+        EXPECT_TRUE(conn->db()
+                        .execute("UPDATE detected_meetings SET meeting_end = ? WHERE id = ?",
+                                 {db_time_ago(*db_, ended_seconds_ago), *id})
+                        .ok());
         return *id;
     }
 
@@ -282,7 +284,7 @@ TEST_F(LoopTest, AFailedInsertIsNotAnnouncedAndItsEndIsSilent) {
     loop->run_cycle();
     {
         auto conn = db_->acquire();
-        ASSERT_TRUE(conn->execute("DROP TABLE detected_meetings").ok());
+        ASSERT_TRUE(conn->db().execute("DROP TABLE detected_meetings").ok());
     }
     loop->run_cycle();
     EXPECT_EQ(state_name(loop->state()), "Active");
@@ -300,6 +302,35 @@ TEST_F(LoopTest, AFailedInsertIsNotAnnouncedAndItsEndIsSilent) {
     EXPECT_FALSE(in_meeting_->load());
 }
 
+TEST_F(LoopTest, AMeetingThatCouldNotBeStoredIsStoredAndAnnouncedOnALaterCycle) {
+    zoom_in_call();
+    auto loop = make_loop();
+    loop->begin();
+    loop->run_cycle();
+    {
+        auto conn = db_->acquire();
+        ASSERT_TRUE(conn->db().execute("ALTER TABLE detected_meetings RENAME TO away").ok());
+    }
+    const std::int64_t became_active = clock_.wall_ms();
+    loop->run_cycle();
+    EXPECT_TRUE(events_->named("meeting-detected-v2").empty());
+    {
+        auto conn = db_->acquire();
+        ASSERT_TRUE(conn->db().execute("ALTER TABLE away RENAME TO detected_meetings").ok());
+    }
+    clock_.advance(5000);
+    loop->run_cycle();
+    auto detected = events_->named("meeting-detected-v2");
+    ASSERT_EQ(detected.size(), 1u);
+    ASSERT_EQ(rows().size(), 1u);
+    EXPECT_EQ(detected[0].payload["meetingId"], rows()[0].id);
+    EXPECT_EQ(detected[0].payload["startedAt"], text_time(became_active));
+    loop->run_cycle();  // stored now: no further attempt
+    EXPECT_EQ(events_->named("meeting-detected-v2").size(), 1u);
+    loop->shut_down();
+    EXPECT_EQ(events_->named("meeting-ended-v2").size(), 1u);
+}
+
 TEST_F(LoopTest, AFailedEndIsNotAnnounced) {
     zoom_in_call();
     auto loop = make_loop();
@@ -309,7 +340,7 @@ TEST_F(LoopTest, AFailedEndIsNotAnnounced) {
     ASSERT_EQ(events_->named("meeting-detected-v2").size(), 1u);
     {
         auto conn = db_->acquire();
-        ASSERT_TRUE(conn->execute("DROP TABLE detected_meetings").ok());
+        ASSERT_TRUE(conn->db().execute("DROP TABLE detected_meetings").ok());
     }
     loop->shut_down();
     EXPECT_TRUE(events_->named("meeting-ended-v2").empty());

@@ -12,10 +12,10 @@ namespace {
 
 // A setting of one connection, as text.
 std::string pragma(Connection& c, const std::string& name, const std::string& column) {
-    auto stmt = c.prepare("SELECT CAST(" + column + " AS TEXT) AS v FROM pragma_" + name + "()");
-    EXPECT_TRUE(stmt.ok()) << stmt.error();
-    EXPECT_TRUE(*stmt->next_row());
-    return stmt->text("v").value();
+    auto value =
+        c.db().query_value("SELECT CAST(" + column + " AS TEXT) FROM pragma_" + name + "()");
+    EXPECT_TRUE(value.ok()) << value.error();
+    return value.ok() && value->is_string() ? value->get<std::string>() : "?";
 }
 
 TEST(MeetingsDb, EveryConnectionHasForeignKeysWalAndBusyTimeout) {

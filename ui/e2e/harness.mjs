@@ -3,7 +3,8 @@
 import { spawn } from 'node:child_process';
 import { accessSync, constants, mkdtempSync, mkdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { createInterface } from 'node:readline';
 import { chromium } from 'playwright-core';
 
@@ -100,6 +101,67 @@ export async function startHeadlessCore(binary, env) {
   };
 }
 
+const STANDIN_DIR = join(dirname(fileURLToPath(import.meta.url)), '..', '..', 'standin');
+
+/** Starts the local stand-in service on a free port; its output lines are kept for the tests. */
+export async function startStandin(env) {
+  try {
+    accessSync(join(STANDIN_DIR, 'node_modules', 'tsx'), constants.R_OK);
+  } catch {
+    throw new HarnessError(`the stand-in's packages are missing: run npm ci in ${STANDIN_DIR}`);
+  }
+  const child = spawn(process.execPath, ['--import', 'tsx', 'src/main.ts', '--port', '0'], {
+    cwd: STANDIN_DIR,
+    env,
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  const output = [];
+  const waiters = new Set();
+  const lines = createInterface({ input: child.stdout });
+  lines.on('line', (line) => {
+    output.push(line);
+    if (process.env.VELKIN_E2E_VERBOSE) process.stdout.write(`[standin] ${line}\n`);
+    for (const w of [...waiters]) w(line);
+  });
+  child.stderr.on('data', (d) => output.push(String(d)));
+  /** Resolves with the first match of `pattern` in a line printed after `since` lines. */
+  const waitForLine = (pattern, since = 0, ms = 10000) =>
+    withTimeout(
+      new Promise((resolve) => {
+        const check = (line) => {
+          const m = pattern.exec(line);
+          if (m) {
+            waiters.delete(check);
+            resolve(m);
+          }
+        };
+        waiters.add(check);
+        for (const line of output.slice(since)) check(line);
+      }),
+      ms,
+      `stand-in printed no line matching ${pattern}`,
+    );
+  const exited = new Promise((_, reject) =>
+    child.once('exit', (code) => reject(new HarnessError(`stand-in exited with ${code}\n${output.join('\n').slice(-2000)}`))),
+  );
+  exited.catch(() => {});
+  const first = await Promise.race([waitForLine(/^VELKIN_STANDIN (http:\/\/127\.0\.0\.1:\d+)$/, 0, 20000), exited]);
+  return {
+    url: first[1],
+    output,
+    mark: () => output.length,
+    waitForLine,
+    async stop() {
+      if (child.exitCode !== null) return;
+      const done = new Promise((r) => child.once('exit', r));
+      child.kill('SIGTERM');
+      const timer = setTimeout(() => child.kill('SIGKILL'), 3000);
+      await done;
+      clearTimeout(timer);
+    },
+  };
+}
+
 /** Calls a bridge function inside the page; resolves { ok, value } or { ok: false, error }. */
 export function call(page, fn, ...args) {
   return page.evaluate(
@@ -130,14 +192,20 @@ export async function runAll() {
   let failed = 0;
   let core = null;
   let browser = null;
+  let standin = null;
   try {
     if (!binary) throw new HarnessError('VELKIN_BINARY is not set (path of the built velkin program)');
     core = await startHeadlessCore(binary, env);
+    standin = await startStandin(env);
     browser = await chromium.launchPersistentContext(join(work, 'profile'), {
       executablePath: CHROMIUM,
       headless: true,
       args: CHROMIUM_ARGS,
     });
+    // Point the pages at the stand-in: service address and the sign-in SDK's emulator.
+    await browser.addInitScript((url) => {
+      window.__VELKIN_SETTINGS__ = { VITE_VELKIN_SERVICE_URL: url, VITE_VELKIN_AUTH_EMULATOR_URL: url };
+    }, standin.url);
     const filter = process.env.VELKIN_E2E_FILTER;
     for (const t of tests) {
       if (filter && !t.name.includes(filter)) continue;
@@ -146,12 +214,13 @@ export async function runAll() {
         const page = await browser.newPage();
         pages.push(page);
         page.on('pageerror', (err) => console.error(`  [page error] ${err.message}`));
+        if (process.env.VELKIN_E2E_VERBOSE) page.on('console', (m) => console.log(`  [page ${m.type()}] ${m.text()}`));
         await page.goto(core.pageUrl(path, label));
         await page.waitForFunction(() => window.__velkinDebug !== undefined, null, { timeout: 10000 });
         return page;
       };
       try {
-        await withTimeout(t.fn({ core, browser, openPage, work }), 30000, 'test timed out after 30 s');
+        await withTimeout(t.fn({ core, standin, browser, openPage, work }), 30000, 'test timed out after 30 s');
         passed++;
         console.log(`ok   - ${t.name}`);
       } catch (err) {
@@ -167,6 +236,7 @@ export async function runAll() {
   } finally {
     if (browser) await browser.close().catch(() => {});
     if (core) await core.stop().catch(() => {});
+    if (standin) await standin.stop().catch(() => {});
     rmSync(work, { recursive: true, force: true });
   }
   console.log(`${passed} passed, ${failed} failed`);

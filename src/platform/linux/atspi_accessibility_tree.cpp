@@ -8,7 +8,10 @@
 // names; any other role keeps AT-SPI's own role name.
 //
 // libatspi keeps process-wide connection state and is not thread-safe: every call goes through
-// one process-wide lock. Without a session bus nothing is initialised and no process has windows.
+// one process-wide lock. Its bus connection is moved off the default main context (which the GUI
+// toolkit iterates on the main thread) onto a private one that only the reading thread drains,
+// under the same lock, so AT-SPI's own message handling never runs beside our calls. Without a
+// session bus nothing is initialised and no process has windows.
 #include <atspi/atspi.h>
 
 #include <cstdlib>
@@ -25,17 +28,29 @@ std::mutex& atspi_mutex() {
     return m;
 }
 
-// True once AT-SPI is usable in this process; tried once.
-bool atspi_ready() {
-    static const bool ready = [] {
+// The private main context of AT-SPI's connection; null until AT-SPI is usable. Tried once.
+GMainContext* atspi_context() {
+    static GMainContext* const context = []() -> GMainContext* {
         const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-        if (!bus || !*bus) return false;
+        if (!bus || !*bus) return nullptr;
         const int rc = atspi_init();
-        if (rc != 0 && rc != 1) return false;
+        if (rc != 0 && rc != 1) return nullptr;
         atspi_set_timeout(2000, 5000);  // milliseconds per call; a hung application costs little
-        return true;
+        GMainContext* own = g_main_context_new();
+        atspi_set_main_context(own);
+        return own;
     }();
-    return ready;
+    return context;
+}
+
+// Handles what arrived on the connection since the last call (signals AT-SPI listens to for
+// its caches), so nothing piles up.
+bool atspi_ready() {
+    GMainContext* context = atspi_context();
+    if (!context) return false;
+    while (g_main_context_iteration(context, FALSE)) {
+    }
+    return true;
 }
 
 std::optional<std::string> take_text(gchar* text, GError* error) {

@@ -28,6 +28,15 @@ function invoke(cmd, args) {
   });
 }
 
+function storageWorks() {
+  try {
+    window.localStorage.setItem("velkin-fixture", "1");
+    return window.localStorage.getItem("velkin-fixture") === "1";
+  } catch (e) {
+    return String(e);
+  }
+}
+
 async function start() {
   document.getElementById("status").textContent = "module " + answer;
   if (!handler) return;
@@ -37,7 +46,7 @@ async function start() {
   post({
     kind: "emit",
     event: "fixture-report",
-    payload: { step: "invoke", reply, unknown, origin: window.location.origin, answer },
+    payload: { step: "invoke", reply, unknown, origin: window.location.origin, answer, secure: window.isSecureContext, storage: storageWorks() },
     target: null,
   });
 }

@@ -1,0 +1,182 @@
+// The service's HTTP API as the interface calls it (everything but sign-in): authenticated with
+// the ID tokens issued by the emulator endpoints; storage through presigned loopback addresses.
+import { randomBytes, randomUUID } from 'node:crypto';
+import { json, type Handler, type Reply, type Request, type Router } from './http.ts';
+import type { Store, User } from './store.ts';
+
+type AuthedHandler = (req: Request, user: User) => Reply | Promise<Reply>;
+
+const INTEGRATIONS = ['todoist', 'ticktick', 'notion', 'linear', 'asana', 'clickup', 'google-tasks', 'google-drive', 'onedrive', 'littlebird'];
+
+export function apiRoutes(router: Router, store: Store): void {
+  const authed =
+    (h: AuthedHandler): Handler =>
+    (req) => {
+      const header = String(req.headers.authorization ?? '');
+      const token = header.startsWith('Bearer ') ? header.slice(7) : '';
+      const user = token ? store.userOfIdToken(token) : null;
+      if (!user) return json(401, { error: 'Unauthorized' });
+      return h(req, user);
+    };
+
+  router.on('GET', '/api/v1/configs', () => json(200, { success: true, data: {} }));
+  router.on('GET', '/api/v1/app-defaults', authed(() => json(200, { success: true, data: {} })));
+  router.on('GET', '/api/v1/users/current/analytics-traits', authed((_r, u) => json(200, { success: true, data: { email: u.email } })));
+
+  // organisations and invitations
+  router.on('GET', '/api/v1/organization/current', authed((_r, u) => {
+    const org = store.memberships.get(u.uid);
+    return org ? json(200, { success: true, data: { id: org, name: 'Stand-in team' } }) : json(404, { error: 'No organization' });
+  }));
+  router.on('POST', '/api/v1/organization/invites', authed((req, u) => {
+    const token = `inv_${randomBytes(12).toString('hex')}`;
+    const organizationId = store.memberships.get(u.uid) ?? `org_${u.uid}`;
+    store.memberships.set(u.uid, organizationId);
+    store.invites.set(token, { organizationId, email: typeof req.body.email === 'string' ? req.body.email : null });
+    return json(201, { success: true, data: { token } });
+  }));
+  router.on('POST', '/api/v1/organization/invites/accept', authed((req, u) => {
+    const token = String(req.body.token ?? '');
+    const invite = store.invites.get(token);
+    if (!invite) return json(404, { error: 'Invitation not found' });
+    store.invites.delete(token);
+    store.memberships.set(u.uid, invite.organizationId);
+    return json(200, { success: true });
+  }));
+
+  // account connections
+  const connectionBases: [string, (p: Record<string, string>) => string][] = [
+    ['/api/v2/calendar/google', () => 'google-calendar'],
+    ['/api/v2/calendar/outlook', () => 'outlook-calendar'],
+    ['/api/v2/integrations/:provider', (p) => p.provider],
+  ];
+  for (const [base, providerOf] of connectionBases) {
+    router.on('GET', `${base}/oauth-state`, authed((req, u) => {
+      const provider = providerOf(req.params);
+      if (base.endsWith(':provider') && !INTEGRATIONS.includes(provider)) return json(404, { error: 'Unknown integration' });
+      const state = randomBytes(16).toString('hex');
+      const redirectUri = `${req.origin}/oauth/provider-callback`;
+      store.oauthStates.set(state, { uid: u.uid, provider, redirectUri });
+      return json(200, {
+        state,
+        client_id: `standin-${provider}`,
+        redirect_uri: redirectUri,
+        scope: 'read write',
+        authorization_url: `${req.origin}/oauth/authorize?${new URLSearchParams({ provider, state })}`,
+      });
+    }));
+    router.on('POST', `${base}/exchange-code`, authed((req, u) => {
+      const state = String(req.body.state ?? '');
+      const entry = store.oauthStates.get(state);
+      if (!req.body.code) return json(400, { error: 'Missing authorization code' });
+      if (!entry || entry.uid !== u.uid || entry.provider !== providerOf(req.params)) return json(400, { error: 'Invalid OAuth state' });
+      store.oauthStates.delete(state);
+      const set = store.connections.get(u.uid) ?? new Set<string>();
+      set.add(entry.provider);
+      store.connections.set(u.uid, set);
+      return json(200, { success: true });
+    }));
+  }
+  router.on('GET', '/oauth/authorize', (req) => {
+    const link = `velkin://integration-callback?${new URLSearchParams({ code: `code_${randomBytes(6).toString('hex')}`, state: req.query.get('state') ?? '' })}`;
+    return { status: 302, headers: { Location: link }, text: '' };
+  });
+  router.on('GET', '/api/v2/integrations/:provider/status', authed((req, u) =>
+    json(200, { success: true, data: { connected: store.connections.get(u.uid)?.has(req.params.provider) ?? false } })));
+  router.on('POST', '/api/v2/integrations/:provider/export', authed((req, u) =>
+    store.connections.get(u.uid)?.has(req.params.provider) ? json(200, { success: true }) : json(400, { error: 'Integration not connected' })));
+
+  // recordings
+  router.on('GET', '/api/v1/recordings/draft-metadata', authed((_r, u) => json(200, { success: true, data: store.drafts.get(u.uid) ?? null })));
+  router.on('PUT', '/api/v1/recordings/draft-metadata', authed((req, u) => {
+    store.drafts.set(u.uid, req.body);
+    return json(200, { success: true, data: req.body });
+  }));
+  router.on('POST', '/api/v1/recordings', authed((req, u) => {
+    const id = typeof req.body.id === 'string' && req.body.id ? req.body.id : randomUUID();
+    if (store.recordings.has(id)) return json(409, { error: 'Recording already exists' });
+    const rec = { ...req.body, id, ownerUid: u.uid, status: 'pending', createdAt: new Date(store.now()).toISOString() };
+    store.recordings.set(id, rec);
+    return json(201, { success: true, data: publicRecording(rec) });
+  }));
+  router.on('GET', '/api/v1/recordings/:id', authed((req, u) => {
+    const rec = store.recordings.get(req.params.id);
+    if (!rec || rec.ownerUid !== u.uid) return json(404, { error: 'Recording not found' });
+    return json(200, { success: true, data: publicRecording(rec) });
+  }));
+  router.on('PUT', '/api/v1/recordings/:id', authed((req, u) => {
+    const rec = store.recordings.get(req.params.id);
+    if (!rec || rec.ownerUid !== u.uid) return json(404, { error: 'Recording not found' });
+    Object.assign(rec, req.body, { id: rec.id, ownerUid: rec.ownerUid });
+    return json(200, { success: true, data: publicRecording(rec) });
+  }));
+  router.on('POST', '/api/v1/transcriptions/:id/submit-transcript', authed((req, u) => {
+    const rec = store.recordings.get(req.params.id);
+    if (!rec || rec.ownerUid !== u.uid) return json(404, { error: 'Recording not found' });
+    rec.transcript = req.body;
+    rec.status = 'completed';
+    return json(200, { success: true });
+  }));
+
+  // storage: presigned loopback addresses, no bearer token
+  router.on('POST', '/api/v1/storage/:recordingId', authed((req, u) => {
+    const rec = store.recordings.get(req.params.recordingId);
+    if (!rec || rec.ownerUid !== u.uid) return json(404, { error: 'Recording not found' });
+    const key = `recordings/${rec.id}`;
+    const op = req.body.operation;
+    if (op === 'upload') return json(200, { success: true, data: { url: store.presign(req.origin, 'PUT', key), method: 'PUT' } });
+    if (op === 'download') {
+      if (!store.objects.has(key)) return json(404, { error: 'No file uploaded for this recording' });
+      return json(200, { success: true, data: { url: store.presign(req.origin, 'GET', key), size: store.objects.get(key)!.bytes.length } });
+    }
+    return json(400, { error: 'operation must be upload or download' });
+  }));
+  router.on('PUT', '/storage/:key', (req) => {
+    const key = req.params.key;
+    if (req.query.get('method') !== 'PUT' || !store.checkPresigned('PUT', key, req.query.get('expires'), req.query.get('sig'))) return { status: 403, text: 'Signature does not match' };
+    store.objects.set(key, { bytes: req.raw, contentType: String(req.headers['content-type'] ?? 'application/octet-stream') });
+    return { status: 200, text: '' };
+  });
+  router.on('GET', '/storage/:key', (req) => {
+    const key = req.params.key;
+    if (req.query.get('method') !== 'GET' || !store.checkPresigned('GET', key, req.query.get('expires'), req.query.get('sig'))) return { status: 403, text: 'Signature does not match' };
+    const obj = store.objects.get(key);
+    if (!obj) return { status: 404, text: 'Not found' };
+    return { status: 200, bytes: obj.bytes, headers: { 'Content-Type': obj.contentType } };
+  });
+
+  // attachments of the recording draft
+  router.on('POST', '/api/v1/files/upload-url', authed((req, u) => {
+    const fileId = randomUUID();
+    const key = `files/${fileId}`;
+    store.files.set(fileId, { ownerUid: u.uid, committed: false, key });
+    return json(200, { success: true, data: { file_id: fileId, upload_url: store.presign(req.origin, 'PUT', key) } });
+  }));
+  router.on('POST', '/api/v1/files/:id/commit', authed((req, u) => {
+    const f = store.files.get(req.params.id);
+    if (!f || f.ownerUid !== u.uid) return json(404, { error: 'File not found' });
+    if (!store.objects.has(f.key)) return json(400, { error: 'File was not uploaded' });
+    f.committed = true;
+    return json(200, { success: true, data: { file_id: req.params.id } });
+  }));
+  router.on('DELETE', '/api/v1/files/:id', authed((req, u) => {
+    const f = store.files.get(req.params.id);
+    if (!f || f.ownerUid !== u.uid) return json(404, { error: 'File not found' });
+    store.files.delete(req.params.id);
+    store.objects.delete(f.key);
+    return json(200, { success: true });
+  }));
+
+  // calendar, recorder-drive sync, tasks: empty but well-formed until their features arrive
+  router.on('GET', '/api/v1/calendar/events/by-range', authed(() => json(200, { success: true, data: [] })));
+  router.on('GET', '/api/v1/calendar/events/smart', authed(() => json(200, { success: true, data: [] })));
+  router.on('GET', '/api/v1/devices', authed(() => json(200, { success: true, data: [] })));
+  router.on('POST', '/api/v1/devices/files', authed(() => json(200, { success: true, data: { files: [] } })));
+  for (const step of ['initial', 'upload', 'complete']) router.on('POST', `/api/v1/sync/${step}`, authed(() => json(200, { success: true })));
+  router.on('GET', '/api/v1/global-action-items', authed(() => json(200, { success: true, data: [] })));
+}
+
+function publicRecording(rec: Record<string, unknown>) {
+  const { ownerUid: _owner, ...rest } = rec;
+  return rest;
+}

@@ -1,0 +1,123 @@
+import assert from 'node:assert/strict';
+import { after, before, describe, it } from 'node:test';
+import { startStandin } from '../src/server.ts';
+
+const KEY = 'test-key';
+let base = '';
+const lines: string[] = [];
+let close: () => void;
+
+before(async () => {
+  const s = await startStandin({ port: 0, apiKey: KEY, projectId: 'p', log: (l) => lines.push(l) });
+  base = s.url;
+  close = () => s.server.close();
+});
+after(() => close());
+
+async function call(method: string, path: string, body?: unknown, headers: Record<string, string> = {}) {
+  const res = await fetch(`${base}${path}`, {
+    method,
+    headers: { 'Content-Type': 'application/json', ...headers },
+    body: body === undefined ? undefined : JSON.stringify(body),
+    redirect: 'manual',
+  });
+  const text = await res.text();
+  let data: any = text;
+  try {
+    data = JSON.parse(text);
+  } catch {}
+  return { status: res.status, data, headers: res.headers };
+}
+
+function lastCode(email: string): string {
+  const line = [...lines].reverse().find((l) => l.startsWith(`[standin] e-mail code for ${email}: `));
+  assert.ok(line, 'code printed');
+  return line!.slice(-6);
+}
+
+async function signIn(email: string) {
+  await call('POST', '/api/v1/auth/email/send-otp', { email });
+  const v = await call('POST', '/api/v1/auth/email/verify-otp', { email, otp: lastCode(email) });
+  const s = await call('POST', `/identitytoolkit.googleapis.com/v1/accounts:signInWithCustomToken?key=${KEY}`, { token: v.data.data.token });
+  return s.data as { idToken: string; refreshToken: string };
+}
+
+describe('e-mail codes', () => {
+  it('sends, refuses early resends with ttl, rejects wrong codes, accepts the right one once', async () => {
+    const email = 'ann@example.com';
+    assert.deepEqual((await call('POST', '/api/v1/auth/email/send-otp', { email: 'Ann@Example.com ' })).data, { success: true, message: 'Verification code sent', expiresIn: 600 });
+    const again = await call('POST', '/api/v1/auth/email/send-otp', { email });
+    assert.equal(again.status, 400);
+    assert.ok(again.data.ttl > 0 && again.data.ttl <= 60);
+    const code = lastCode(email);
+    const wrong = code === '000000' ? '000001' : '000000';
+    assert.deepEqual((await call('POST', '/api/v1/auth/email/verify-otp', { email, otp: wrong })).data, { error: 'Invalid verification code' });
+    const ok = await call('POST', '/api/v1/auth/email/verify-otp', { email, otp: code });
+    assert.equal(ok.status, 200);
+    assert.match(ok.data.data.token, /^standin-custom\./);
+    assert.equal(ok.data.data.user.email, email);
+    assert.equal((await call('POST', '/api/v1/auth/email/verify-otp', { email, otp: code })).status, 400);
+  });
+
+  it('rejects malformed addresses and bodies', async () => {
+    assert.equal((await call('POST', '/api/v1/auth/email/send-otp', { email: 'nope' })).status, 400);
+    const res = await fetch(`${base}/api/v1/auth/email/send-otp`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: '{' });
+    assert.equal(res.status, 400);
+  });
+});
+
+describe('sign-in provider endpoints', () => {
+  it('exchanges a custom token once, looks the account up, refreshes, and the API accepts the ID token', async () => {
+    const { idToken, refreshToken } = await signIn('bob@example.com');
+    const payload = JSON.parse(Buffer.from(idToken.split('.')[1], 'base64url').toString());
+    assert.equal(payload.email, 'bob@example.com');
+    assert.equal(payload.exp - payload.iat, 3600);
+    const lookup = await call('POST', `/identitytoolkit.googleapis.com/v1/accounts:lookup?key=${KEY}`, { idToken });
+    assert.equal(lookup.data.users[0].email, 'bob@example.com');
+    const refreshed = await fetch(`${base}/securetoken.googleapis.com/v1/token?key=${KEY}`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/x-www-form-urlencoded' },
+      body: `grant_type=refresh_token&refresh_token=${refreshToken}`,
+    }).then((r) => r.json());
+    assert.notEqual(refreshed.id_token, idToken);
+    assert.equal((await call('GET', '/api/v1/configs')).status, 200);
+    assert.equal((await call('GET', '/api/v1/app-defaults')).status, 401);
+    assert.equal((await call('GET', '/api/v1/app-defaults', undefined, { Authorization: `Bearer ${refreshed.id_token}` })).status, 200);
+    assert.equal((await call('POST', `/identitytoolkit.googleapis.com/v1/accounts:lookup?key=wrong`, { idToken })).status, 400);
+  });
+
+  it('desktop sign-in returns to the app with the state it was started with', async () => {
+    const start = await call('POST', '/api/v1/auth/desktop/start', { provider: 'google', state: 'abc123' });
+    const session = new URL(start.data.data.authUrl).searchParams.get('session')!;
+    const page = await fetch(start.data.data.authUrl).then((r) => r.text());
+    assert.match(page, /Continue to Velkin/);
+    const done = await fetch(`${base}/auth/desktop/complete`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/x-www-form-urlencoded' },
+      body: `session=${session}&email=cat%40example.com`,
+      redirect: 'manual',
+    });
+    const link = new URL(done.headers.get('location')!);
+    assert.equal(link.protocol, 'velkin:');
+    assert.equal(link.searchParams.get('state'), 'abc123');
+    assert.ok(link.searchParams.get('token'));
+  });
+});
+
+describe('recordings and storage', () => {
+  it('creates once (409 after), uploads through a presigned address without the bearer token', async () => {
+    const { idToken } = await signIn('dan@example.com');
+    const auth = { Authorization: `Bearer ${idToken}` };
+    assert.equal((await call('POST', '/api/v1/recordings', { id: 'r/1', title: 'T' }, auth)).status, 201);
+    assert.equal((await call('POST', '/api/v1/recordings', { id: 'r/1' }, auth)).status, 409);
+    assert.equal((await call('GET', `/api/v1/recordings/${encodeURIComponent('r/1')}`, undefined, auth)).data.data.title, 'T');
+    const up = await call('POST', `/api/v1/storage/${encodeURIComponent('r/1')}`, { operation: 'upload' }, auth);
+    const put = await fetch(up.data.data.url, { method: 'PUT', body: new Uint8Array([1, 2, 3]) });
+    assert.equal(put.status, 200);
+    const tampered = up.data.data.url.replace(/sig=[0-9a-f]/, 'sig=x');
+    assert.equal((await fetch(tampered, { method: 'PUT', body: 'x' })).status, 403);
+    const down = await call('POST', `/api/v1/storage/${encodeURIComponent('r/1')}`, { operation: 'download' }, auth);
+    assert.equal(down.data.data.size, 3);
+    assert.deepEqual([...new Uint8Array(await (await fetch(down.data.data.url)).arrayBuffer())], [1, 2, 3]);
+  });
+});

@@ -1,0 +1,115 @@
+// End to end on a real PulseAudio server (the one scripts/test-env.sh starts: default sink
+// velkin_speaker, default source velkin_mic fed from sink velkin_mic_feed). Tones are played
+// into both with pacat while the real backend captures; the captured 16 kHz streams must carry
+// them at the right frequency and level, without gaps.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <numbers>
+
+#include "audio/capture/capture_service.h"
+#include "capture_test_support.h"
+#include "platform/linux/pulse_audio_backend.h"
+#include "tone_tools.h"
+
+namespace velkin::audio {
+namespace {
+
+using testing::LogRecorder;
+using testing::measure;
+using testing::play_tone;
+using testing::RecordingSink;
+using testing::ToneCheck;
+
+class PulseCaptureTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!std::getenv("VELKIN_TEST_PULSE")) {
+            GTEST_SKIP() << "no test PulseAudio server (VELKIN_TEST_PULSE unset)";
+        }
+    }
+    std::shared_ptr<platform::pulse::PulseAudioBackend> backend =
+        std::make_shared<platform::pulse::PulseAudioBackend>("velkin-capture-test");
+    std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();
+    LogRecorder log;
+};
+
+TEST_F(PulseCaptureTest, ListsTheServersDevicesInTheInterfacesForms) {
+    CaptureService service(backend, sink, SystemClock::instance(), log.log());
+    auto apps = service.system_audio().list_output_devices();
+    auto speaker = std::find_if(apps.begin(), apps.end(),
+                                [](const AudioApp& a) { return a.name == "Velkin-Test-Speaker"; });
+    ASSERT_NE(speaker, apps.end());
+    EXPECT_TRUE(speaker->bundle_id.starts_with("windows_output_"));
+    EXPECT_EQ(service.system_audio().default_output_device_name(), "Velkin-Test-Speaker");
+
+    auto mics = service.microphone().list_input_devices();
+    auto mic = std::find_if(mics.begin(), mics.end(),
+                            [](const MicDevice& d) { return d.name == "Velkin-Test-Microphone"; });
+    ASSERT_NE(mic, mics.end());
+    EXPECT_EQ(mic->id, "windows_mic_name:Velkin-Test-Microphone");
+    EXPECT_TRUE(mic->is_default);
+    for (const auto& d : mics) EXPECT_FALSE(d.name.ends_with(".monitor")) << d.name;
+
+    EXPECT_EQ(service.run_start_audio_capture("windows_output_999").error(),
+              "Audio initialization failed: PulseAudio returned an error: No such entity");
+}
+
+TEST_F(PulseCaptureTest, CapturesTonesFromBothStreamsAtSixteenKilohertzWithoutGaps) {
+    CaptureService service(backend, sink, SystemClock::instance(), log.log());
+    ASSERT_EQ(service.run_start_all_audio_capture().value(), 1u);
+    auto mic = service.run_start_mic_capture_device("windows_mic_name:Velkin-Test-Microphone");
+    ASSERT_TRUE(mic.ok()) << mic.error();
+    EXPECT_EQ(mic->device_name, "Velkin-Test-Microphone");
+    EXPECT_FALSE(mic->used_fallback);
+
+    // A fresh server's idle null sink starts feeding its monitor only after its long idle block;
+    // play once both streams deliver.
+    ASSERT_TRUE(testing::eventually(
+        [&] {
+            return !sink->samples(AudioStream::Output).empty() &&
+                   !sink->samples(AudioStream::Input).empty();
+        },
+        std::chrono::seconds(10)));
+    const double seconds = 3.0;
+    auto speaker = std::async(std::launch::async, [&] {
+        return play_tone("velkin_speaker", 1000.0, 0.5, seconds, 48000, 2);
+    });
+    auto microphone = std::async(std::launch::async, [&] {
+        return play_tone("velkin_mic_feed", 440.0, 0.3, seconds, 44100, 1);
+    });
+    ASSERT_TRUE(speaker.get());
+    ASSERT_TRUE(microphone.get());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    service.run_stop_audio_capture(1);
+    service.run_stop_mic_capture(1);
+
+    for (const auto& p : sink->pushes()) {
+        ASSERT_EQ(p.sample_rate, 16000u);
+        ASSERT_EQ(p.generation, 7u);
+    }
+    struct Stream {
+        AudioStream stream;
+        double freq;
+        double amplitude;
+    };
+    for (Stream s :
+         {Stream{AudioStream::Output, 1000.0, 0.5}, Stream{AudioStream::Input, 440.0, 0.3}}) {
+        SCOPED_TRACE(std::string(stream_name(s.stream)));
+        ToneCheck c = measure(sink->samples(s.stream), s.amplitude);
+        std::printf("%s: %.4f s of tone at %.2f Hz, worst 20 ms window %+.3f dB\n",
+                    std::string(stream_name(s.stream)).c_str(), c.seconds, c.frequency,
+                    c.worst_rms_db);
+        EXPECT_NEAR(c.seconds, seconds, 0.06);  // lost samples would shorten it
+        EXPECT_NEAR(c.frequency, s.freq, s.freq * 0.005);
+        EXPECT_LT(std::abs(c.worst_rms_db), 1.0);  // a gap drags a window's level down
+    }
+    EXPECT_TRUE(log.has("[windows audio] Capture stopped", false));
+    EXPECT_TRUE(log.has("[windows audio] Microphone capture stopped", false));
+}
+
+}  // namespace
+}  // namespace velkin::audio

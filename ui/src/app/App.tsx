@@ -1,0 +1,93 @@
+// The main window's page: routes, guard, providers and the behaviour kept for the page's life.
+import { useEffect } from 'react';
+import { BrowserRouter, HashRouter, Navigate, Route, Routes, useParams } from 'react-router-dom';
+import { AuthProvider } from '../auth/AuthContext';
+import { isDesktop } from '../bridge';
+import { PermissionsProvider } from '../permissions/PermissionsContext';
+import { Toaster } from '../toasts/Toaster';
+import { AppFrame, Placeholder } from './AppFrame';
+import { installEditingKeys } from './editingKeys';
+import { LoginPage } from './LoginPage';
+import { OAuthCallbackPage } from './OAuthCallbackPage';
+import { OnboardingPage } from './OnboardingPage';
+import { PageErrorBoundary } from './PageErrorBoundary';
+import { SetupGuard } from './SetupGuard';
+
+function ShortShareRedirect() {
+  const { code } = useParams();
+  return <Navigate to={code ? `/app/share/${encodeURIComponent(code)}` : '/app'} replace />;
+}
+
+const SETTINGS_PAGES: [string, string][] = [
+  ['organization', 'Team'],
+  ['summary', 'Summary'],
+  ['summary/word-dictionary', 'Word Dictionary'],
+  ['speakers', 'Speaker Management'],
+  ['language', 'Language'],
+  ['trash', 'Storage Management'],
+  ['integrations', 'Connections'],
+  ['support', 'Support'],
+  ['developers', 'Developers'],
+  ['api-keys', 'API Keys'],
+  ['webhooks', 'Webhooks'],
+];
+
+export function AppRoutes() {
+  const guarded = (node: React.ReactNode) => <SetupGuard requireSetup>{node}</SetupGuard>;
+  return (
+    <Routes>
+      <Route path="/" element={<Navigate to="/login" replace />} />
+      <Route path="/login" element={<LoginPage />} />
+      <Route path="/download" element={<Placeholder title="Download Velkin" />} />
+      <Route
+        path="/onboarding"
+        element={
+          <SetupGuard requireSetup={false}>
+            <OnboardingPage />
+          </SetupGuard>
+        }
+      />
+      <Route path="/oauth/callback" element={<OAuthCallbackPage />} />
+      <Route path="/app/share/:code" element={<Placeholder title="Shared recording" />} />
+      <Route path="/s/:code" element={<ShortShareRedirect />} />
+      <Route path="/s/" element={<Navigate to="/app" replace />} />
+      <Route path="/shared/recording" element={<Placeholder title="Shared recording" />} />
+      <Route
+        path="/app"
+        element={guarded(
+          <PageErrorBoundary>
+            <AppFrame />
+          </PageErrorBoundary>,
+        )}
+      >
+        <Route index element={<Placeholder title="Home" testId="home-page" />} />
+        <Route path="ask" element={<Placeholder title="Ask Velkin" />} />
+        <Route path="ask/c/:sessionId" element={<Placeholder title="Ask Velkin" />} />
+        <Route path="tasks" element={<Placeholder title="Todos" />} />
+        <Route path="settings" element={<Placeholder title="General" />} />
+        {SETTINGS_PAGES.map(([path, title]) => (
+          <Route key={path} path={`settings/${path}`} element={<Placeholder title={title} />} />
+        ))}
+        <Route path="recordings/live" element={<Placeholder title="Live recording" />} />
+        <Route path="recordings/:recordingId" element={<Placeholder title="Recording" />} />
+      </Route>
+      <Route path="*" element={<Navigate to="/login" replace />} />
+    </Routes>
+  );
+}
+
+export function App() {
+  const desktop = isDesktop();
+  useEffect(() => (desktop ? installEditingKeys() : undefined), [desktop]);
+  const Router = desktop ? HashRouter : BrowserRouter;
+  return (
+    <AuthProvider>
+      <PermissionsProvider>
+        <Router>
+          <AppRoutes />
+        </Router>
+        <Toaster />
+      </PermissionsProvider>
+    </AuthProvider>
+  );
+}

@@ -1,0 +1,71 @@
+// The signed-in user for the pages: one AuthSession per page, fed by the sign-in provider, the
+// deep-link events of the core and the "menu-logout" menu item.
+import { createContext, useContext, useEffect, useMemo, useSyncExternalStore, type ReactNode } from 'react';
+import { isDesktop, listen } from '../bridge';
+import { api } from '../network/service';
+import { getSettings } from '../settings/settings';
+import { openExternal } from '../shared/openExternal';
+import { toast } from '../toasts/toastStore';
+import type { SignInBackend } from './backend';
+import { createFirebaseBackend } from './firebaseBackend';
+import { AuthSession, type AuthState } from './session';
+
+let shared: AuthSession | null = null;
+
+function createBackend(): SignInBackend | null {
+  try {
+    return createFirebaseBackend(getSettings().signIn);
+  } catch (err) {
+    console.error('[Auth] Sign-in provider unavailable:', err instanceof Error ? err.message : err);
+    return null;
+  }
+}
+
+/** The page's session (created on first use). */
+export function authSession(): AuthSession {
+  if (!shared) {
+    shared = new AuthSession({
+      backend: createBackend(),
+      requester: api(),
+      local: window.localStorage,
+      session: window.sessionStorage,
+      notify: { success: (m) => toast.success(m), error: (m) => toast.error(m) },
+      openExternal,
+      dispatch: (name) => window.dispatchEvent(new Event(name)),
+    });
+    shared.start(window.location.href);
+  }
+  return shared;
+}
+
+const AuthContext = createContext<AuthSession | null>(null);
+
+export function AuthProvider({ children, session }: { children: ReactNode; session?: AuthSession }) {
+  const s = useMemo(() => session ?? authSession(), [session]);
+  useEffect(() => {
+    if (!isDesktop()) return;
+    const stopLinks = listen<string>('deep-link-received', (e) => {
+      if (typeof e.payload === 'string') void s.handleDeepLink(e.payload);
+    });
+    const stopLogout = listen('menu-logout', () => void s.signOut());
+    return () => {
+      stopLinks();
+      stopLogout();
+    };
+  }, [s]);
+  return <AuthContext.Provider value={s}>{children}</AuthContext.Provider>;
+}
+
+export function useAuthSession(): AuthSession {
+  const s = useContext(AuthContext);
+  if (!s) throw new Error('useAuthSession outside AuthProvider');
+  return s;
+}
+
+export function useAuth(): AuthState {
+  const s = useAuthSession();
+  return useSyncExternalStore(
+    (cb) => s.subscribe(cb),
+    () => s.getState(),
+  );
+}
