@@ -90,10 +90,6 @@ TEST(KilledWriter, FolderLeftBySigkillFinalises) {
         auto result = finalize_ogg(folder, out);
         ASSERT_TRUE(result.ok()) << result.error();
         EXPECT_EQ(result->mimeType, "audio/ogg");
-        OpusCheck check = check_with_opus_tools(out, dir.path());
-        EXPECT_TRUE(check.opusinfoClean) << check.opusinfoOutput;
-        EXPECT_EQ(check.decoded.size(), result->durationMs * 16 + (check.decoded.size() % 16));
-
         // The merged WAV holds each stream's audio in order: every sample that is not silence
         // continues the stream's sequence, and nothing a complete manifest line covers is lost
         // unless the PCM file ends before it.
@@ -101,6 +97,10 @@ TEST(KilledWriter, FolderLeftBySigkillFinalises) {
         ASSERT_TRUE(wav_result.ok()) << wav_result.error();
         WavFile wav = read_wav(data_dir / "local_recordings" / "killed.wav");
         ASSERT_EQ(wav.channels, 2);
+        // The Ogg file decodes to exactly the merged recording's length.
+        OpusCheck check = check_with_opus_tools(out, dir.path());
+        EXPECT_TRUE(check.opusinfoClean) << check.opusinfoOutput;
+        EXPECT_EQ(check.decoded.size(), wav.samples.size() / 2);
         for (int channel = 0; channel < 2; ++channel) {
             const std::string stream = channel == 0 ? "input" : "output";
             const std::uint64_t pcm_samples = fs::file_size(folder / (stream + ".pcm")) / 2;

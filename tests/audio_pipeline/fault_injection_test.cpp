@@ -112,6 +112,32 @@ TEST_F(FaultInjectionTest, FailuresWhileStoppingAreAlwaysReported) {
     expect_lines_inside_files(folder("stop"));
 }
 
+TEST_F(FaultInjectionTest, FailedFlushIsReportedOnceAndStillAcknowledged) {
+    ASSERT_TRUE(pipeline->start_session("flush", 1).ok());
+    push(AudioStream::Input, 3200);
+    push(AudioStream::Output, 3200);
+    files->fail(Op::Sync, "input.pcm", EIO);
+    clock.advance(7);
+    ::testing::internal::CaptureStderr();
+    const auto before = std::chrono::steady_clock::now();
+    pipeline->flush_active_session();
+    pipeline->flush_active_session();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(250));
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(persistence_errors(), 1u);
+    // The other files were skipped, session.json was still rewritten.
+    EXPECT_EQ(files->calls(Op::Sync, "output.pcm"), 0);
+    EXPECT_EQ(session_json("flush")["updatedAt"], clock.wall_ms());
+
+    files->clear_faults();
+    push(AudioStream::Input, 3200, 16000, 7777);
+    ASSERT_TRUE(pipeline->stop_session(std::nullopt).ok());
+    auto lines = entries(folder("flush") / "chunks.ndjson");
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[2].byte_offset, 3200u);
+    expect_lines_inside_files(folder("flush"));
+}
+
 TEST_F(FaultInjectionTest, SessionJsonIsNeverLeftHalfWritten) {
     ASSERT_TRUE(pipeline->start_session("atomic", 1).ok());
     pipeline->set_session_metadata(std::optional<std::string>("Kept"), std::nullopt);
