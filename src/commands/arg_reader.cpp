@@ -93,7 +93,10 @@ Result<Value> read_value(const ArgSpec& arg, const Json& v, const ChannelResolve
             if (!v.is_array()) return Error{invalid_type(v, "a sequence")};
             return Value{v};
         case ArgKind::Record:
-            if (!v.is_object()) return Error{invalid_type(v, std::string("struct ") + arg.record)};
+            // A record may also come as an array of its fields in declared order; the record's
+            // own reader checks the fields.
+            if (!v.is_object() && !v.is_array())
+                return Error{invalid_type(v, std::string("struct ") + arg.record)};
             return Value{v};
         case ArgKind::RecordList:
             if (!v.is_array()) return Error{invalid_type(v, "a sequence")};

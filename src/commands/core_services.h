@@ -3,8 +3,10 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/clock.h"
 #include "common/event_sink.h"
@@ -38,6 +40,9 @@ struct CoreServices {
     std::shared_ptr<meetings::DetectorRuntime> detector;
     std::shared_ptr<shell::ShellHandlers> shell;
     WindowHost* windows = nullptr;
+    // Roots of the recorder drives attached now (empty when none); read at call time by the
+    // upload, which sends only files in the application data directory or on such a drive.
+    std::function<std::vector<std::filesystem::path>()> recorder_drive_roots;
 };
 
 struct CommandContext {

@@ -31,7 +31,10 @@ std::string format_error_chain(const std::exception& error) {
 
 std::optional<std::string> json_value_to_text(const std::optional<Json>& value) {
     if (!value || value->is_null()) return std::nullopt;
-    return value->dump();
+    // Stored JSON texts are canonical: object members in ascending byte order at every depth,
+    // whatever order the page sent them in (nlohmann::json keeps objects as sorted maps).
+    const nlohmann::json sorted(*value);
+    return sorted.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 }  // namespace velkin

@@ -173,9 +173,10 @@ TEST_F(DispatcherFixture, ArgumentTable) {
         {"set_tray_meetings", "{\"meetings\":{}}",
          "invalid args `meetings` for command `set_tray_meetings`: invalid type: map, expected a "
          "sequence"},
-        {"insert_and_enqueue_recording", "{\"recording\":[],\"operation\":{}}",
+        // a record may also come as an array of its values; its own reader checks the length
+        {"insert_and_enqueue_recording", "{\"recording\":\"r\",\"operation\":{}}",
          "invalid args `recording` for command `insert_and_enqueue_recording`: invalid type: "
-         "sequence, expected struct LocalRecordingInput"},
+         "string \"r\", expected struct LocalRecordingInput"},
         {"export_recording_assets", "{\"zipName\":\"a\",\"entries\":[{},3]}",
          "invalid args `entries` for command `export_recording_assets`: invalid type: integer "
          "`3`, expected struct ExportFile"},
