@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 
+#include <cctype>
 #include <system_error>
 
 #include "common/app_paths.h"
@@ -130,10 +131,15 @@ Status Database::execute_script(std::string_view sql) {
 
 Result<std::vector<Json>> Database::query(std::string_view sql, const SqlParams& params) {
     Statement stmt;
-    if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), stmt.out(), nullptr) !=
+    const char* tail = nullptr;
+    if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), stmt.out(), &tail) !=
         SQLITE_OK)
         return Error{last_error()};
     if (!stmt.get()) return std::vector<Json>{};  // only white space or a comment
+    // The engine compiles the first statement only; a second one would be dropped silently.
+    for (const char* p = tail; p && p < sql.data() + sql.size(); ++p)
+        if (!std::isspace(static_cast<unsigned char>(*p)) && *p != ';')
+            return Error{"only one statement can be run at a time"};
     if (static_cast<size_t>(sqlite3_bind_parameter_count(stmt.get())) != params.size())
         return Error{"statement expects " +
                      std::to_string(sqlite3_bind_parameter_count(stmt.get())) + " parameters but " +

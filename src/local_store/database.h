@@ -58,7 +58,8 @@ class Database {
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
 
-    // Runs one statement with its parameters; rows it returns are stepped over and dropped.
+    // Runs one statement with its parameters (a text holding a second statement is refused);
+    // rows it returns are stepped over and dropped.
     Status execute(std::string_view sql, const SqlParams& params = {});
     // Runs a text of several statements without parameters (schema scripts).
     Status execute_script(std::string_view sql);

@@ -327,6 +327,29 @@ TEST(DatabaseOpen, PathIsNeverReadAsAUri) {
     EXPECT_TRUE(std::filesystem::exists(dir / "file:velkin.db?mode=ro"));
 }
 
+TEST(DatabaseStatements, BindValuesAndRunOneStatementAtATime) {
+    test::TempDir dir;
+    auto db = Database::open(dir / "t.db").value();
+    ASSERT_TRUE(db->execute("CREATE TABLE t (a, b, c, d, e);"));
+    const std::string hostile = "x'); DROP TABLE t; --";
+    ASSERT_TRUE(db->execute("INSERT INTO t VALUES (?, ?, ?, ?, ?)",
+                            {nullptr, std::int64_t{-7}, 2.5, hostile, SqlBlob{{0, 255}}}));
+    auto rows = db->query("SELECT * FROM t").value();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_TRUE(rows[0]["a"].is_null());
+    EXPECT_EQ(rows[0]["b"], -7);
+    EXPECT_EQ(rows[0]["c"], 2.5);
+    EXPECT_EQ(rows[0]["d"], hostile);
+    EXPECT_EQ(rows[0]["e"].get_binary().size(), 2u);
+
+    auto two = db->execute("DELETE FROM t; DROP TABLE t");
+    ASSERT_FALSE(two);
+    EXPECT_EQ(two.error(), "only one statement can be run at a time");
+    EXPECT_EQ(db->query_value("SELECT COUNT(*) FROM t").value(), 1);
+    EXPECT_EQ(db->execute("SELECT ?", {}).error(),
+              "statement expects 1 parameters but 0 were given");
+}
+
 TEST(DatabaseOpen, UnopenableFileFailsWithTheEngineText) {
     test::TempDir dir;
     {

@@ -1,16 +1,37 @@
 // The signed-in user for the pages: one AuthSession per page, fed by the sign-in provider, the
 // deep-link events of the core and the "menu-logout" menu item.
 import { createContext, useContext, useEffect, useMemo, useSyncExternalStore, type ReactNode } from 'react';
-import { isDesktop, listen } from '../bridge';
+import { invoke, isDesktop, listen } from '../bridge';
 import { api } from '../network/service';
 import { getSettings } from '../settings/settings';
 import { openExternal } from '../shared/openExternal';
 import { toast } from '../toasts/toastStore';
 import type { SignInBackend } from './backend';
+import { AccountConnections } from './connections';
 import { createFirebaseBackend } from './firebaseBackend';
 import { AuthSession, type AuthState } from './session';
 
 let shared: AuthSession | null = null;
+let sharedConnections: AccountConnections | null = null;
+
+/** The page's account connections (created on first use). */
+export function accountConnections(): AccountConnections {
+  if (!sharedConnections) {
+    sharedConnections = new AccountConnections({
+      requester: api(),
+      openExternal,
+      notify: { success: (m) => toast.success(m), error: (m) => toast.error(m) },
+      authorizeUrls: getSettings().integrationAuthorizeUrls,
+    });
+  }
+  return sharedConnections;
+}
+
+/** Hands a velkin:// link to sign-in (and invitations) and to account connections. */
+function routeLink(s: AuthSession, link: string): void {
+  void s.handleDeepLink(link);
+  void accountConnections().handleLink(link);
+}
 
 function createBackend(): SignInBackend | null {
   try {
@@ -45,8 +66,18 @@ export function AuthProvider({ children, session }: { children: ReactNode; sessi
   useEffect(() => {
     if (!isDesktop()) return;
     const stopLinks = listen<string>('deep-link-received', (e) => {
-      if (typeof e.payload === 'string') void s.handleDeepLink(e.payload);
+      if (typeof e.payload === 'string') routeLink(s, e.payload);
     });
+    // The links that started the program, asked for once.
+    invoke<string[] | null>('plugin:deep-link|get_current')
+      .then((links) => {
+        const first = Array.isArray(links) ? links[0] : null;
+        if (typeof first === 'string') {
+          console.log('App opened via deep link:', first.replace(/[?#].*$/, ''));
+          routeLink(s, first);
+        }
+      })
+      .catch(() => {});
     const stopLogout = listen('menu-logout', () => void s.signOut());
     return () => {
       stopLinks();
