@@ -177,7 +177,10 @@ Status upload_file_to_url(const UploadRequest& request, const UploadLimits& limi
     const auto timeout =
         limits.request_timeout.value_or(std::chrono::seconds(upload_timeout_seconds(size)));
     curl_slist* headers = nullptr;
-    headers = curl_slist_append(headers, ("Content-Type: " + request.content_type).c_str());
+    // "Name;" is libcurl's way of sending a header with an empty value ("Name:" would drop it).
+    headers = curl_slist_append(headers, request.content_type.empty()
+                                             ? "Content-Type;"
+                                             : ("Content-Type: " + request.content_type).c_str());
     headers = curl_slist_append(headers, "Expect:");  // send the body at once, no 100-continue
     struct FreeHeaders {
         curl_slist* list;

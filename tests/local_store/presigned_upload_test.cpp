@@ -100,6 +100,20 @@ TEST_F(Upload, SendsTheFileInOnePutWithItsDeclaredLength) {
     EXPECT_TRUE(received.body == content) << "body differs";
 }
 
+// The request as it goes over the wire: a fixed length, no chunking, the type as given (an
+// empty one included).
+TEST_F(Upload, RequestBytesOnTheWire) {
+    std::ofstream(app_data / "small.ogg") << "0123456789";
+    test::RawOneShotServer raw;
+    ASSERT_EQ(upload((app_data / "small.ogg").string(), raw.url("/up?sig=1"), "").value(), nullptr);
+    const std::string request = raw.request();
+    EXPECT_EQ(request.rfind("PUT /up?sig=1 HTTP/1.1\r\n", 0), 0u) << request;
+    EXPECT_NE(request.find("\r\nContent-Type:\r\n"), std::string::npos) << request;
+    EXPECT_NE(request.find("\r\nContent-Length: 10\r\n"), std::string::npos) << request;
+    EXPECT_EQ(request.find("Transfer-Encoding"), std::string::npos) << request;
+    EXPECT_EQ(request.substr(request.size() - 14), "\r\n\r\n0123456789");
+}
+
 TEST_F(Upload, AnswersByStatus) {
     const struct {
         std::string path, expected;
