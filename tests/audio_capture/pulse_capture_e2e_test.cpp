@@ -111,5 +111,45 @@ TEST_F(PulseCaptureTest, CapturesTonesFromBothStreamsAtSixteenKilohertzWithoutGa
     EXPECT_TRUE(log.has("[windows audio] Microphone capture stopped", false));
 }
 
+// No server at all: every operation of the real backend fails with a text or an empty answer,
+// and nothing hangs.
+TEST(PulseWithoutServer, EveryOperationFailsCleanly) {
+    const char* old = std::getenv("PULSE_SERVER");
+    std::string saved = old ? old : "";
+    ::setenv("PULSE_SERVER", "unix:/nonexistent/velkin-no-server", 1);
+    {
+        auto backend = std::make_shared<platform::pulse::PulseAudioBackend>("velkin-no-server");
+        auto sink = std::make_shared<RecordingSink>();
+        LogRecorder log;
+        CaptureService service(backend, sink, SystemClock::instance(), log.log());
+
+        EXPECT_TRUE(service.system_audio().list_output_devices().empty());
+        EXPECT_EQ(log.count_prefix("[windows audio] Failed to enumerate devices: PulseAudio "
+                                   "returned an error: "),
+                  1u);
+        EXPECT_EQ(service.system_audio().default_output_device_name(), std::nullopt);
+        auto system = service.run_start_all_audio_capture();
+        ASSERT_FALSE(system.ok());
+        EXPECT_TRUE(
+            system.error().starts_with("Audio initialization failed: PulseAudio returned "
+                                       "an error: "))
+            << system.error();
+        EXPECT_FALSE(service.system_audio().is_capturing());
+
+        EXPECT_TRUE(service.microphone().list_input_devices().empty());
+        auto mic = service.run_start_mic_capture_device("windows_mic_name:Anything");
+        ASSERT_FALSE(mic.ok());
+        EXPECT_EQ(mic.error(), "No microphone device available");
+        EXPECT_TRUE(log.has("[MicCapture] Available input devices: []", false));
+        service.run_stop_audio_capture(std::nullopt);
+        service.run_stop_mic_capture(std::nullopt);
+    }
+    if (old) {
+        ::setenv("PULSE_SERVER", saved.c_str(), 1);
+    } else {
+        ::unsetenv("PULSE_SERVER");
+    }
+}
+
 }  // namespace
 }  // namespace velkin::audio
