@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "app/hosts.h"
+#include "app/setup_step.h"
 #include "common/log.h"
 #include "framework/headless/headless_server.h"
 
@@ -45,7 +46,11 @@ int run_headless_host(AppRuntime& runtime, const AppContext& context) {
         }).detach();
     }
 
-    log_out(server.announcement());
+    log_out(server.announcement());  // always the first line of standard output
+    if (auto setup = setup_app(runtime, false); !setup) {
+        log_err("setup step failed: " + setup.error());
+        return 101;
+    }
     int code = loop.run();
     server.stop();
     return code;

@@ -7,7 +7,7 @@ set(VELKIN_UPDATE_PUBKEY "" CACHE STRING "Base64 minisign public key that signs 
 find_package(CURL REQUIRED)
 add_library(velkin_app STATIC
   app_context_builder.cpp app_runtime.cpp crash_reporter.cpp facilities.cpp headless_host.cpp
-  invoke_runner.cpp startup.cpp windowed_host.cpp)
+  invoke_runner.cpp setup_step.cpp startup.cpp windowed_host.cpp)
 target_compile_definitions(velkin_app PRIVATE
   VELKIN_SETTING_CRASH_REPORT_ADDRESS="${VELKIN_CRASH_REPORT_ADDRESS}"
   VELKIN_SETTING_UPDATE_ENDPOINT_1="${VELKIN_UPDATE_ENDPOINT_1}"

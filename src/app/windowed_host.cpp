@@ -2,6 +2,7 @@
 #include <cstdlib>
 
 #include "app/hosts.h"
+#include "app/setup_step.h"
 #include "common/log.h"
 
 #ifdef VELKIN_HAVE_WX_HOST
@@ -21,7 +22,8 @@ int run_windowed(AppRuntime& runtime, const AppContext& context, int argc, char*
         return 2;
     }
 #ifdef VELKIN_HAVE_WX_HOST
-    WxHostParts parts{*runtime.hub, runtime.services, context};
+    WxHostParts parts{*runtime.hub, runtime.services, context,
+                      [&runtime] { return setup_app(runtime, true); }};
     return run_wx_host(parts, argc, argv);
 #else
     (void)runtime;

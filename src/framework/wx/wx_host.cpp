@@ -3,6 +3,9 @@
 #include <wx/app.h>
 #include <wx/init.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "common/log.h"
 #include "framework/wx/wx_shell_ui.h"
 #include "framework/wx/wx_window_host.h"
@@ -37,6 +40,13 @@ class VelkinWxApp final : public wxApp {
                 log_err("[host] window " + definition.label +
                         " could not be created: " + created.error());
                 return false;
+            }
+        }
+        if (parts_.setup) {
+            if (auto setup = parts_.setup(); !setup) {
+                log_err("setup step failed: " + setup.error());
+                std::fflush(stdout);
+                std::_Exit(101);
             }
         }
         return true;

@@ -1,6 +1,8 @@
 // The windowed host's entry: the wx application, the configured windows and the shell's hooks.
 #pragma once
 
+#include <functional>
+
 #include "commands/core_services.h"
 #include "framework/app_context.h"
 #include "framework/bridge_hub.h"
@@ -11,6 +13,9 @@ struct WxHostParts {
     BridgeHub& hub;
     CoreServices& services;
     const AppContext& context;
+    // The setup step, on the main thread once the configured windows exist; an error ends the
+    // program with exit code 101.
+    std::function<Status()> setup;
 };
 
 // Runs the event loop until the application ends; returns its exit code.
