@@ -74,6 +74,16 @@ TEST_F(PipelineCommandsTest, RecordingSessionRoundTrip) {
     EXPECT_EQ(invoke("resume_recording_session").error(), "No active recording session to resume");
 }
 
+TEST_F(PipelineCommandsTest, SessionsSwitchTheSleepPreventionTheServicesHoldNow) {
+    // A binder that runs later may put its own implementation in place.
+    auto later = std::make_shared<RecordingSleepPrevention>();
+    services.sleep_prevention = later;
+    ASSERT_TRUE(invoke("start_recording_live_session", {{"startedAtMs", 1}}).ok());
+    EXPECT_TRUE(later->enabled());
+    ASSERT_TRUE(invoke("stop_recording_live_session").ok());
+    EXPECT_EQ(later->calls(), (std::vector<bool>{true, false}));
+}
+
 TEST_F(PipelineCommandsTest, LiveSessions) {
     auto first = invoke("start_recording_live_session", {{"startedAtMs", 1}});
     auto second = invoke("start_recording_live_session", {{"startedAtMs", 1}});

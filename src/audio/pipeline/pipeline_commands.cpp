@@ -26,6 +26,22 @@ Result<Json> on_blocking_pool(CoreServices& services, const std::string& task, F
     return run_blocking<Json>(*services.blocking, task, std::forward<F>(body));
 }
 
+// Sleep prevention as the services hold it when a session starts or stops: the shell's binder,
+// which runs after this one, may put its power-request implementation in place of the default.
+class ServicesSleepPrevention final : public SleepPrevention {
+  public:
+    explicit ServicesSleepPrevention(CoreServices& services) : services_(services) {}
+    void enable_sleep_prevention() override {
+        if (auto target = services_.sleep_prevention) target->enable_sleep_prevention();
+    }
+    void disable_sleep_prevention() override {
+        if (auto target = services_.sleep_prevention) target->disable_sleep_prevention();
+    }
+
+  private:
+    CoreServices& services_;
+};
+
 Result<AudioStream> stream_argument(const std::string& name) {
     auto stream = audio::parse_stream_name(name);
     if (!stream) return Error{"Unknown audio stream '" + name + "'"};
@@ -37,7 +53,7 @@ Result<AudioStream> stream_argument(const std::string& name) {
 void bind_pipeline_commands(CommandRegistry& registry, CoreServices& services) {
     audio::PipelineDependencies deps;
     deps.events = services.events;
-    deps.sleep_prevention = services.sleep_prevention;
+    deps.sleep_prevention = std::make_shared<ServicesSleepPrevention>(services);
     deps.clock = services.clock;
     auto pipeline = std::make_shared<RecordingPipeline>(std::move(deps));
     services.pipeline = pipeline;
