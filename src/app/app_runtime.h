@@ -18,7 +18,7 @@ struct AppRuntime {
     // Binds every area's bodies and attaches the dispatcher to the hub.
     void bind_commands();
 
-    TaskPool async_pool{"async-worker", 64};
+    TaskPool async_pool{"async-worker", 512};  // bodies may wait: keep the bound far away
     TaskPool blocking_pool{"blocking", 512};
     FacilityRegistry facilities;
     std::shared_ptr<BridgeHub> hub;

@@ -17,6 +17,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::uint64_t kProgressStepBytes = 64u << 10;
+constexpr std::size_t kMaxPendingUpdates = 4;
 
 // Sends the download's Started / Progress / Finished messages to the page. Progress is summed
 // into steps of 64 KiB so that a large package does not flood the bridge; the page adds the
@@ -162,6 +163,7 @@ Result<Json> UpdaterFacility::check(const Json&, const FacilityCall&) {
         std::lock_guard lock(mutex_);
         update->rid = next_rid_++;
         pending_[update->rid] = update;
+        forget_old_updates();
     }
     const auto& m = update->manifest;
     log_out("[updater] update found: " + m.version_text + " (running " + settings_.current_version +
@@ -171,6 +173,21 @@ Result<Json> UpdaterFacility::check(const Json&, const FacilityCall&) {
                 {"date", m.pub_date ? Json(*m.pub_date) : Json(nullptr)},
                 {"body", m.notes ? Json(*m.notes) : Json(nullptr)},
                 {"rid", update->rid}};
+}
+
+void UpdaterFacility::forget_old_updates() {
+    // Every check that finds an update gives a new id; keep the latest few, never one that is
+    // being downloaded.
+    std::error_code ec;
+    for (auto it = pending_.begin();
+         pending_.size() > kMaxPendingUpdates && it != pending_.end();) {
+        if (it->second->downloading) {
+            ++it;
+            continue;
+        }
+        if (!it->second->verified_package.empty()) fs::remove(it->second->verified_package, ec);
+        it = pending_.erase(it);
+    }
 }
 
 Result<std::shared_ptr<UpdaterFacility::PendingUpdate>> UpdaterFacility::pending(

@@ -57,6 +57,7 @@ class UpdaterFacility final : public FacilityBase {
     Status fetch_and_verify(PendingUpdate& update, const Json& args, const FacilityCall& call);
     Status stage(PendingUpdate& update);
     std::string user_agent() const;
+    void forget_old_updates();  // with mutex_ held
 
     UpdaterSettings settings_;
     std::mutex mutex_;

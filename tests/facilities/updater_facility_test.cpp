@@ -420,6 +420,20 @@ TEST_F(UpdaterFacilityTest, APackageThatDoesNotVerifyIsDeletedAndNothingIsStaged
     EXPECT_FALSE(facility()->call("download", {}).ok());
 }
 
+TEST_F(UpdaterFacilityTest, RepeatedChecksKeepOnlyTheLatestFewPendingUpdates) {
+    serve_one(manifest("0.3.78", entry()));
+    auto u = facility();
+    auto first = (*u->call("check", {}))["rid"];
+    ASSERT_TRUE(u->call("download", {{"rid", first}}).ok());
+    ASSERT_EQ(files_under(staging_ / "incoming").size(), 1u);
+    Json last;
+    for (int i = 0; i < 4; ++i) last = (*u->call("check", {}))["rid"];
+    EXPECT_EQ(u->call("install", {{"rid", first}}).error(),
+              "no pending update with id " + first.dump() + "; check for updates first");
+    EXPECT_TRUE(files_under(staging_ / "incoming").empty()) << "its verified download went too";
+    EXPECT_TRUE(u->call("download_and_install", {{"rid", last}}).ok());
+}
+
 TEST_F(UpdaterFacilityTest, AStageThatNoLongerVerifiesIsRemovedAtStart) {
     serve_one(manifest("0.3.78", entry()));
     auto u = facility();

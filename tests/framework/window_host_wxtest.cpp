@@ -11,7 +11,7 @@
 
 #include "commands/area_binders.h"
 #include "fixture_assets.h"
-#include "framework/wx/asset_scheme_handler.h"
+#include "framework/wx/app_origin.h"
 #include "framework/wx/system_opener.h"
 #include "framework/wx/wx_window_host.h"
 
@@ -48,10 +48,26 @@ TEST(WindowHost, PageInvokesAShellCommandAndHearsACoreEvent) {
         wxSize overlay_size;
         bool overlay_shown = false;
         std::vector<std::string> loaded;
-        host.set_page_loaded_handler([&](const std::string& label) { loaded.push_back(label); });
+        host.set_page_loaded_handler([&](const std::string& label) {
+            loaded.push_back(label);
+            if (label == "second") {
+                EXPECT_TRUE(
+                    host.run_script(
+                            "second",
+                            "window.webkit.messageHandlers.velkin.postMessage(JSON.stringify("
+                            "{kind:'emit',event:'fixture-report',payload:{step:'second',"
+                            "text:document.body.textContent.trim()},target:null}))")
+                        .ok());
+            }
+        });
         hub.listen("fixture-report", [&](const std::string& from, const Json& payload) {
-            EXPECT_EQ(from, "main");
             reports.push_back(payload);
+            if (payload["step"] == "second") {
+                EXPECT_EQ(from, "second");
+                wxTheApp->ExitMainLoop();
+                return;
+            }
+            EXPECT_EQ(from, "main");
             if (payload["step"] == "invoke") hub.emit("fixture-ping", Json{{"n", 1}});
             if (payload["step"] == "event") {
                 // Window operations from a worker thread, as asynchronous commands make them:
@@ -77,7 +93,12 @@ TEST(WindowHost, PageInvokesAShellCommandAndHearsACoreEvent) {
                     ops.push_back(host.close("overlay").ok());
                     ops.push_back(!host.has_window("overlay"));
                     ops.push_back(!host.focus("overlay").ok());
-                    main_thread.post([] { wxTheApp->ExitMainLoop(); });
+                    // The first window goes while another one loads: our pages are still served.
+                    WindowOptions second;
+                    second.label = "second";
+                    second.url = "docs/";
+                    ops.push_back(host.create_window(second).ok());
+                    ops.push_back(host.close("main").ok());
                 });
             }
         });
@@ -100,7 +121,7 @@ TEST(WindowHost, PageInvokesAShellCommandAndHearsACoreEvent) {
         timeout.Stop();
         if (worker.joinable()) worker.join();
 
-        ASSERT_EQ(reports.size(), 2u) << "the page did not report back in time";
+        ASSERT_EQ(reports.size(), 3u) << "the pages did not report back in time";
         const Json& invoke = reports[0];
         EXPECT_EQ(invoke["reply"].dump(), R"({"kind":"reply","id":1,"ok":true,"value":[]})");
         EXPECT_EQ(invoke["unknown"]["error"], "Command no_such_command not found");
@@ -111,7 +132,9 @@ TEST(WindowHost, PageInvokesAShellCommandAndHearsACoreEvent) {
         EXPECT_EQ(reports[1]["payload"].dump(), R"({"n":1})");
         ASSERT_FALSE(loaded.empty());
         EXPECT_EQ(loaded[0], "main");
-        EXPECT_EQ(ops, std::vector<bool>(8, true));
+        EXPECT_EQ(ops, std::vector<bool>(10, true));
+        EXPECT_EQ(reports[2]["text"], "docs") << "served after the first window was gone";
+        EXPECT_FALSE(host.has_window("main"));
         EXPECT_EQ(overlay_size, wxSize(320, 90));
         EXPECT_TRUE(overlay_shown);
     }

@@ -148,6 +148,8 @@ export async function startStandin(env) {
   const first = await Promise.race([waitForLine(/^VELKIN_STANDIN (http:\/\/127\.0\.0\.1:\d+)$/, 0, 20000), exited]);
   return {
     url: first[1],
+    // The core's HTTP scope admits loopback services by the name localhost.
+    serviceUrl: first[1].replace('//127.0.0.1:', '//localhost:'),
     output,
     mark: () => output.length,
     waitForLine,
@@ -205,7 +207,7 @@ export async function runAll() {
     // Point the pages at the stand-in: service address and the sign-in SDK's emulator.
     await browser.addInitScript((url) => {
       window.__VELKIN_SETTINGS__ = { VITE_VELKIN_SERVICE_URL: url, VITE_VELKIN_AUTH_EMULATOR_URL: url };
-    }, standin.url);
+    }, standin.serviceUrl);
     const filter = process.env.VELKIN_E2E_FILTER;
     for (const t of tests) {
       if (filter && !t.name.includes(filter)) continue;

@@ -7,8 +7,9 @@
 #include <future>
 
 #include "common/log.h"
+#include "framework/asset_server.h"
 #include "framework/base64.h"
-#include "framework/wx/asset_scheme_handler.h"
+#include "framework/wx/app_origin.h"
 #include "framework/wx/system_opener.h"
 #include "framework/wx/webkit_native.h"
 
@@ -157,13 +158,25 @@ Status WxWindowHost::build(const WindowOptions& o, const WindowDefinition*) {
     frame->SetBackgroundColour(background);
 
     wxWebView* view = wxWebView::New(wxWebViewBackendDefault);
-    view->RegisterHandler(wxSharedPtr<wxWebViewHandler>(new AssetSchemeHandler(assets_)));
     if (!view->Create(frame, wxID_ANY, "about:blank")) {
         frame->Destroy();
         return Error{"the web view could not be created"};
     }
     window->view = view;
-    webkit::register_app_scheme(view->GetNativeBackend(), kAppScheme);
+    auto assets = assets_;
+    bool served = webkit::register_app_scheme(
+        view->GetNativeBackend(), kAppScheme,
+        [assets](const std::string& uri) -> std::optional<webkit::SchemeResponse> {
+            if (!is_app_url(uri)) return std::nullopt;  // another host under our scheme
+            std::string path = uri.substr(std::string(kAppOrigin).size());
+            auto asset = serve_asset(*assets, path.empty() ? "/" : path);
+            if (!asset) return std::nullopt;
+            return webkit::SchemeResponse{asset->content_type, std::move(asset->body)};
+        });
+    if (!served) {
+        frame->Destroy();
+        return Error{"the application's pages cannot be served: WebKitGTK functions are missing"};
+    }
     if (background.IsOk())
         webkit::set_background(view->GetNativeBackend(), background.Red() / 255.0,
                                background.Green() / 255.0, background.Blue() / 255.0,

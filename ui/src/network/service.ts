@@ -1,6 +1,8 @@
 // The one shared NetworkRequester of the interface, configured from the settings.
 import { APP_VERSION, getSettings } from '../settings/settings';
-import { NetworkRequester } from './NetworkRequester';
+import { isDesktop } from '../bridge';
+import { desktopTransport } from './desktopTransport';
+import { NetworkRequester, fetchTransport } from './NetworkRequester';
 
 let shared: NetworkRequester | null = null;
 
@@ -11,6 +13,7 @@ export function api(): NetworkRequester {
       baseUrl: s.serviceBaseUrl,
       clientVersion: s.clientVersion || APP_VERSION,
       buildId: s.buildId,
+      transport: isDesktop() ? desktopTransport : fetchTransport,
     });
   }
   return shared;
