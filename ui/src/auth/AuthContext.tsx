@@ -9,6 +9,7 @@ import { toast } from '../toasts/toastStore';
 import type { SignInBackend } from './backend';
 import { AccountConnections } from './connections';
 import { createFirebaseBackend } from './firebaseBackend';
+import { inviteTokenOf } from './localData';
 import { AuthSession, type AuthState } from './session';
 
 let shared: AuthSession | null = null;
@@ -63,6 +64,23 @@ const AuthContext = createContext<AuthSession | null>(null);
 
 export function AuthProvider({ children, session }: { children: ReactNode; session?: AuthSession }) {
   const s = useMemo(() => session ?? authSession(), [session]);
+  // An invitation in the page address (after the interface's own navigation, or when the
+  // window regains focus) is offered to the user.
+  useEffect(() => {
+    const look = () => {
+      const token = inviteTokenOf(window.location.href);
+      if (token && token !== s.getState().pendingInvite) s.offerInvite(token);
+    };
+    window.addEventListener('focus', look);
+    window.addEventListener('hashchange', look);
+    window.addEventListener('popstate', look);
+    return () => {
+      window.removeEventListener('focus', look);
+      window.removeEventListener('hashchange', look);
+      window.removeEventListener('popstate', look);
+    };
+  }, [s]);
+
   useEffect(() => {
     if (!isDesktop()) return;
     const stopLinks = listen<string>('deep-link-received', (e) => {

@@ -1,4 +1,4 @@
 import { BridgeStatus } from '../shared/BridgeStatus';
 import { mountPage } from '../shared/mountPage';
 
-mountPage(<BridgeStatus windowName="overlay" />);
+mountPage(<BridgeStatus windowName="overlay" />, 'overlay-root');

@@ -2,10 +2,10 @@ import { StrictMode, type ReactNode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { installDebugHandle } from './debugHandle';
 
-/** Mounts a page's root component into #root. */
-export function mountPage(node: ReactNode): void {
+/** Mounts a page's root component into its root element. */
+export function mountPage(node: ReactNode, rootId = 'root'): void {
   installDebugHandle();
-  const root = document.getElementById('root');
-  if (!root) throw new Error('page has no #root element');
+  const root = document.getElementById(rootId);
+  if (!root) throw new Error(`page has no #${rootId} element`);
   createRoot(root).render(<StrictMode>{node}</StrictMode>);
 }
