@@ -9,6 +9,9 @@ using Value = CommandArgs::Value;
 
 Result<Value> read_unsigned(const Json& v) {
     if (v.is_number_unsigned()) return Value{v.get<std::uint64_t>()};
+    // Values built in code may hold a non-negative number as a signed integer.
+    if (v.is_number_integer() && v.get<std::int64_t>() >= 0)
+        return Value{static_cast<std::uint64_t>(v.get<std::int64_t>())};
     if (v.is_number_integer())
         return Error{"invalid value: " + describe_json_value(v) + ", expected u64"};
     return Error{invalid_type(v, "u64")};

@@ -111,6 +111,67 @@ TEST_F(PulseCaptureTest, CapturesTonesFromBothStreamsAtSixteenKilohertzWithoutGa
     EXPECT_TRUE(log.has("[windows audio] Microphone capture stopped", false));
 }
 
+// Runs a command and returns its standard output without the trailing line feed.
+std::string run(const std::string& cmd) {
+    std::string out;
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+        char buf[256];
+        while (std::fgets(buf, sizeof buf, p)) out += buf;
+        pclose(p);
+    }
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+    return out;
+}
+
+// A microphone and an output device of their own, unplugged while both captures run: the
+// microphone's stream reports the loss as a stream error and stays held, the system-audio
+// capture keeps waiting, and both stop promptly.
+TEST_F(PulseCaptureTest, DevicesUnpluggedWhileCapturingAreReportedAndStopCleanly) {
+    const std::string tag = "velkin_unplug_" + std::to_string(::getpid());
+    std::string sink_module = run("pactl load-module module-null-sink sink_name=" + tag +
+                                  " sink_properties=device.description=" + tag + "-Speaker");
+    std::string source_module =
+        run("pactl load-module module-remap-source source_name=" + tag + "_mic master=" + tag +
+            ".monitor source_properties=device.description=" + tag + "-Mic");
+    ASSERT_FALSE(sink_module.empty());
+    ASSERT_FALSE(source_module.empty());
+
+    CaptureService service(backend, sink, SystemClock::instance(), log.log());
+    std::string output_id;
+    for (const auto& app : service.system_audio().list_output_devices()) {
+        if (app.name == tag + "-Speaker") output_id = app.bundle_id;
+    }
+    ASSERT_FALSE(output_id.empty());
+    ASSERT_TRUE(service.run_start_audio_capture(output_id).ok());
+    auto mic = service.run_start_mic_capture_device("windows_mic_name:" + tag + "-Mic");
+    ASSERT_TRUE(mic.ok()) << mic.error();
+    ASSERT_FALSE(mic->used_fallback);
+
+    run("pactl unload-module " + source_module);
+    run("pactl unload-module " + sink_module);
+    EXPECT_TRUE(testing::eventually([&] {
+        return log.has(std::string("[MicCapture] stream error: ") + platform::kDeviceGoneText,
+                       true);
+    }));
+    EXPECT_TRUE(service.microphone().is_capturing());
+    EXPECT_TRUE(service.system_audio().is_capturing());
+
+    auto t0 = std::chrono::steady_clock::now();
+    service.run_stop_audio_capture(1);
+    service.run_stop_mic_capture(1);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));
+    EXPECT_FALSE(service.system_audio().is_capturing());
+    EXPECT_FALSE(service.microphone().is_capturing());
+
+    // Gone from the lists too; a start by its name falls back to the default microphone.
+    for (const auto& d : service.microphone().list_input_devices()) EXPECT_NE(d.name, tag + "-Mic");
+    auto again = service.run_start_mic_capture_device("windows_mic_name:" + tag + "-Mic");
+    ASSERT_TRUE(again.ok()) << again.error();
+    EXPECT_TRUE(again->used_fallback);
+    EXPECT_EQ(again->device_name, "Velkin-Test-Microphone");
+    service.run_stop_mic_capture(std::nullopt);
+}
+
 // No server at all: every operation of the real backend fails with a text or an empty answer,
 // and nothing hangs.
 TEST(PulseWithoutServer, EveryOperationFailsCleanly) {
