@@ -1,6 +1,7 @@
 // The main window's page: routes, guard, providers and the behaviour kept for the page's life.
 import { useEffect } from 'react';
-import { BrowserRouter, HashRouter, Navigate, Route, Routes, useParams } from 'react-router-dom';
+import { BrowserRouter, HashRouter, Navigate, Route, Routes, useLocation, useParams } from 'react-router-dom';
+import { analytics } from '../analytics/shared';
 import { AuthProvider } from '../auth/AuthContext';
 import { isDesktop } from '../bridge';
 import { PermissionsProvider } from '../permissions/PermissionsContext';
@@ -31,6 +32,13 @@ const SETTINGS_PAGES: [string, string][] = [
   ['api-keys', 'API Keys'],
   ['webhooks', 'Webhooks'],
 ];
+
+/** Reports every route change as a screen view. */
+function ScreenTracker() {
+  const location = useLocation();
+  useEffect(() => analytics().screenView(location.pathname), [location.pathname]);
+  return null;
+}
 
 export function AppRoutes() {
   const guarded = (node: React.ReactNode) => <SetupGuard requireSetup>{node}</SetupGuard>;
@@ -79,11 +87,24 @@ export function AppRoutes() {
 export function App() {
   const desktop = isDesktop();
   useEffect(() => (desktop ? installEditingKeys() : undefined), [desktop]);
+  useEffect(() => {
+    const a = analytics();
+    a.startSession();
+    const onVisible = () => document.visibilityState === 'visible' && a.resumeSession();
+    const onUnload = () => a.endSession();
+    document.addEventListener('visibilitychange', onVisible);
+    window.addEventListener('pagehide', onUnload);
+    return () => {
+      document.removeEventListener('visibilitychange', onVisible);
+      window.removeEventListener('pagehide', onUnload);
+    };
+  }, []);
   const Router = desktop ? HashRouter : BrowserRouter;
   return (
     <AuthProvider>
       <PermissionsProvider>
         <Router>
+          <ScreenTracker />
           <AppRoutes />
         </Router>
         <Toaster />

@@ -1,6 +1,7 @@
 // The signed-in user for the pages: one AuthSession per page, fed by the sign-in provider, the
 // deep-link events of the core and the "menu-logout" menu item.
 import { createContext, useContext, useEffect, useMemo, useSyncExternalStore, type ReactNode } from 'react';
+import { analytics } from '../analytics/shared';
 import { invoke, isDesktop, listen } from '../bridge';
 import { api } from '../network/service';
 import { getSettings } from '../settings/settings';
@@ -64,6 +65,26 @@ const AuthContext = createContext<AuthSession | null>(null);
 
 export function AuthProvider({ children, session }: { children: ReactNode; session?: AuthSession }) {
   const s = useMemo(() => session ?? authSession(), [session]);
+  // The signed-in user, for the analytics client.
+  useEffect(() => {
+    let last: string | null = null;
+    return s.subscribe(() => {
+      const user = s.getState().user;
+      const uid = user?.uid ?? null;
+      if (uid === last) return;
+      last = uid;
+      if (!user) {
+        analytics().reset();
+        return;
+      }
+      api()
+        .get<{ data?: Record<string, unknown> }>('/api/v1/users/current/analytics-traits')
+        .then((res) => res.data?.data ?? {})
+        .catch(() => ({}))
+        .then((traits) => analytics().identify(user, traits));
+    });
+  }, [s]);
+
   // An invitation in the page address (after the interface's own navigation, or when the
   // window regains focus) is offered to the user.
   useEffect(() => {

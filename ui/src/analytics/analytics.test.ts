@@ -1,0 +1,81 @@
+import { describe, expect, it } from 'vitest';
+import { Analytics, AnalyticsSink } from './analytics';
+
+function setup(sinkOn = true) {
+  const events: { event: string; props: Record<string, unknown> }[] = [];
+  const sink: AnalyticsSink = {
+    capture: (event, props) => events.push({ event, props }),
+    identify: (id, props) => events.push({ event: '$identify', props: { id, ...props } }),
+    reset: () => events.push({ event: '$reset', props: {} }),
+  };
+  let now = Date.UTC(2026, 0, 1);
+  let n = 0;
+  const a = new Analytics({ sink: sinkOn ? sink : null, desktop: true, now: () => now, newId: () => `s${++n}` });
+  return { a, events, advance: (ms: number) => (now += ms) };
+}
+
+describe('analytics', () => {
+  it('every event carries platform, version, session, time and user', () => {
+    const { a, events } = setup();
+    a.startSession();
+    expect(events[0]).toEqual({
+      event: 'session_start',
+      props: {
+        session_start_time: '2026-01-01T00:00:00.000Z',
+        platform: 'desktop',
+        app_version: '0.3.77',
+        session_id: 's2',
+        timestamp: '2026-01-01T00:00:00.000Z',
+        user_id: null,
+      },
+    });
+  });
+
+  it('a screen change reports the exit of the previous screen with its time and actions', () => {
+    const { a, events, advance } = setup();
+    a.startSession();
+    a.screenView('/app');
+    a.track('recording_started');
+    a.track('recording_started');
+    a.track('api_error'); // not an action
+    a.reportScrollDepth(40);
+    a.reportScrollDepth(25);
+    advance(1500);
+    a.screenView('/app/recordings/abc');
+    const exit = events.find((e) => e.event === 'screen_exit')!;
+    expect(exit.props).toMatchObject({ screen_name: 'home', time_on_screen_ms: 1500, actions_count: 2, actions_summary: { recording_started: 2 }, scroll_depth_pct: 40 });
+    const views = events.filter((e) => e.event === 'screen_viewed').map((e) => [e.props.screen_name, e.props.previous_screen]);
+    expect(views).toEqual([
+      ['home', null],
+      ['recording_detail', 'home'],
+    ]);
+  });
+
+  it('identifying reports the app opening once per session; session end carries the duration', () => {
+    const { a, events, advance } = setup();
+    a.startSession();
+    const user = { uid: 'u1', email: 'a@b.co', displayName: null, provider: 'google' };
+    a.identify(user, { plan: 'pro', empty: '' });
+    a.identify(user);
+    expect(events.filter((e) => e.event === 'app_opened')).toHaveLength(1);
+    expect(events.find((e) => e.event === '$identify')!.props).toEqual({ id: 'u1', platform: 'desktop', email: 'a@b.co', name: null, provider: 'google', plan: 'pro' });
+    expect(events.find((e) => e.event === 'app_opened')!.props.user_id).toBe('u1');
+    advance(61_500);
+    a.endSession();
+    expect(events.at(-1)!.props).toMatchObject({ session_duration_seconds: 62, session_duration_ms: 61_500 });
+  });
+
+  it('feature flags are off until set up and set; a value stays until a new set arrives', () => {
+    const off = setup(false).a;
+    off.setFlags({ desktop_compact_player: true });
+    expect(off.isFeatureEnabled('desktop_compact_player')).toBe(false);
+    const { a } = setup();
+    expect(a.isFeatureEnabled('desktop_compact_player')).toBe(false);
+    a.setFlags({ desktop_compact_player: true, 'desktop-team-management': 'variant-a', littlebird: false });
+    expect(a.isFeatureEnabled('desktop_compact_player')).toBe(true);
+    expect(a.isFeatureEnabled('desktop-team-management')).toBe(true);
+    expect(a.isFeatureEnabled('littlebird')).toBe(false);
+    a.setFlags({});
+    expect(a.isFeatureEnabled('desktop_compact_player')).toBe(false);
+  });
+});

@@ -1,0 +1,147 @@
+// Product analytics of the main page, the overlay and the popup: common fields on every event,
+// sessions, screen views with time and actions per screen, and feature flags. Events go to a
+// sink; without an analytics key in the settings nothing leaves the page.
+import { APP_VERSION } from '../settings/settings';
+import { screenName } from '../app/decisions';
+
+export interface AnalyticsSink {
+  capture(event: string, properties: Record<string, unknown>): void;
+  identify(userId: string, properties: Record<string, unknown>): void;
+  reset(): void;
+}
+
+/** Events that are not actions of the screen they happen on. */
+const NOT_ACTIONS = new Set([
+  'session_start',
+  'session_end',
+  'session_resume',
+  'screen_viewed',
+  'screen_exit',
+  'app_opened',
+  'Application Opened',
+  'meaningful_action',
+  'error_occurred',
+  'api_error',
+]);
+
+export interface AnalyticsOptions {
+  sink: AnalyticsSink | null;
+  desktop: boolean;
+  now?: () => number;
+  newId?: () => string;
+}
+
+export class Analytics {
+  private sessionId: string;
+  private sessionStart = 0;
+  private userId: string | null = null;
+  private screen: { name: string; since: number; actions: Map<string, number>; scrollDepth: number | null } | null = null;
+  private flags = new Map<string, unknown>();
+  private appOpenedSent = false;
+  private readonly now: () => number;
+  private readonly newId: () => string;
+
+  constructor(private readonly o: AnalyticsOptions) {
+    this.now = o.now ?? Date.now;
+    this.newId = o.newId ?? (() => crypto.randomUUID());
+    this.sessionId = this.newId();
+  }
+
+  track(event: string, properties: Record<string, unknown> = {}): void {
+    if (this.screen && !NOT_ACTIONS.has(event)) {
+      this.screen.actions.set(event, (this.screen.actions.get(event) ?? 0) + 1);
+    }
+    this.o.sink?.capture(event, {
+      ...properties,
+      platform: this.o.desktop ? 'desktop' : 'web',
+      app_version: APP_VERSION,
+      session_id: this.sessionId,
+      timestamp: new Date(this.now()).toISOString(),
+      user_id: this.userId,
+    });
+  }
+
+  startSession(): void {
+    this.sessionId = this.newId();
+    this.sessionStart = this.now();
+    this.track('session_start', { session_start_time: new Date(this.sessionStart).toISOString() });
+  }
+
+  resumeSession(): void {
+    this.track('session_resume');
+  }
+
+  endSession(): void {
+    const ms = this.now() - this.sessionStart;
+    this.track('session_end', { session_duration_seconds: Math.round(ms / 1000), session_duration_ms: ms });
+  }
+
+  /** A route change: closes the previous screen, then reports the new one. */
+  screenView(path: string): void {
+    const name = screenName(path);
+    const previous = this.screen?.name ?? null;
+    if (this.screen) {
+      const props: Record<string, unknown> = {
+        screen_name: this.screen.name,
+        time_on_screen_ms: this.now() - this.screen.since,
+        actions_count: [...this.screen.actions.values()].reduce((a, b) => a + b, 0),
+      };
+      if (this.screen.actions.size) props.actions_summary = Object.fromEntries(this.screen.actions);
+      if (this.screen.scrollDepth !== null) props.scroll_depth_pct = this.screen.scrollDepth;
+      this.track('screen_exit', props);
+    }
+    this.screen = { name, since: this.now(), actions: new Map(), scrollDepth: null };
+    this.track('screen_viewed', { screen_name: name, path, previous_screen: previous });
+  }
+
+  reportScrollDepth(pct: number): void {
+    if (this.screen) this.screen.scrollDepth = Math.max(this.screen.scrollDepth ?? 0, pct);
+  }
+
+  identify(user: { uid: string; email: string | null; displayName: string | null; provider: string }, traits: Record<string, unknown> = {}): void {
+    this.userId = user.uid;
+    const set = Object.fromEntries(Object.entries(traits).filter(([, v]) => v !== null && v !== undefined && v !== ''));
+    this.o.sink?.identify(user.uid, { platform: this.o.desktop ? 'desktop' : 'web', email: user.email, name: user.displayName, provider: user.provider, ...set });
+    if (!this.appOpenedSent) {
+      this.appOpenedSent = true;
+      const props = { opened_at: new Date(this.now()).toISOString(), account_id: user.uid, logged_in: true };
+      this.track('Application Opened', props);
+      this.track('app_opened', props);
+    }
+  }
+
+  reset(): void {
+    this.userId = null;
+    this.o.sink?.reset();
+  }
+
+  /** The service reported a new flag set. */
+  setFlags(flags: Record<string, unknown>): void {
+    this.flags = new Map(Object.entries(flags));
+  }
+
+  /** Off while analytics is not set up or the service has no value for the flag. */
+  isFeatureEnabled(flag: string): boolean {
+    if (!this.o.sink) return false;
+    const v = this.flags.get(flag);
+    return v === true || (typeof v === 'string' && v !== '' && v !== 'false');
+  }
+}
+
+/** Sends events to the analytics service's capture endpoint (settings: key and host). */
+export function httpSink(key: string, host: string, send: (url: string, body: string) => void): AnalyticsSink {
+  const base = host.replace(/\/+$/, '');
+  let distinctId: string | null = null;
+  const post = (event: string, properties: Record<string, unknown>) =>
+    send(`${base}/capture/`, JSON.stringify({ api_key: key, event, distinct_id: distinctId ?? properties.session_id, properties }));
+  return {
+    capture: post,
+    identify(userId, properties) {
+      distinctId = userId;
+      post('$identify', { $set: properties });
+    },
+    reset() {
+      distinctId = null;
+    },
+  };
+}
