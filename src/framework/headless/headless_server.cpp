@@ -15,6 +15,7 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <optional>
 
 #include "common/log.h"
 #include "framework/asset_server.h"
@@ -49,6 +50,8 @@ std::string trim(std::string_view s) {
     return std::string(s);
 }
 
+}  // namespace
+
 struct HttpRequest {
     std::string method;
     std::string target;
@@ -59,6 +62,8 @@ struct HttpRequest {
         return it == headers.end() ? std::string() : it->second;
     }
 };
+
+namespace {
 
 // The value of `key` in a query string, percent-decoded; empty when absent.
 std::string query_value(std::string_view target, std::string_view key) {
@@ -253,108 +258,66 @@ void HeadlessServer::accept_loop() {
     }
 }
 
-void HeadlessServer::serve(std::shared_ptr<Client> client) {
-    auto respond = [&](int status, const char* reason, const std::string& type,
-                       const std::string& body, bool head_only = false) {
-        std::string out = "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\n";
-        out += "Content-Type: " + type + "\r\nContent-Length: " + std::to_string(body.size()) +
-               "\r\nCache-Control: no-cache\r\nX-Content-Type-Options: nosniff\r\n\r\n";
-        if (!head_only) out += body;
-        return write_all(client->fd, out);
-    };
+namespace {
 
+bool respond(int fd, int status, const char* reason, const std::string& type,
+             const std::string& body, bool head_only = false) {
+    std::string out = "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\n";
+    out += "Content-Type: " + type + "\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\nCache-Control: no-cache\r\nX-Content-Type-Options: nosniff\r\n\r\n";
+    if (!head_only) out += body;
+    return write_all(fd, out);
+}
+
+// The request line and headers of one request (the head without its blank line).
+std::optional<HttpRequest> parse_head(const std::string& head) {
+    HttpRequest req;
+    std::size_t line_end = head.find("\r\n");
+    std::string request_line = head.substr(0, line_end);
+    auto sp1 = request_line.find(' ');
+    auto sp2 = request_line.rfind(' ');
+    if (sp1 == std::string::npos || sp2 == sp1) return std::nullopt;
+    req.method = request_line.substr(0, sp1);
+    req.target = request_line.substr(sp1 + 1, sp2 - sp1 - 1);
+    req.version = request_line.substr(sp2 + 1);
+    std::size_t pos = line_end == std::string::npos ? head.size() : line_end + 2;
+    while (pos < head.size()) {
+        std::size_t next = head.find("\r\n", pos);
+        if (next == std::string::npos) next = head.size();
+        std::string line = head.substr(pos, next - pos);
+        auto colon = line.find(':');
+        if (colon != std::string::npos)
+            req.headers[lower(trim(line.substr(0, colon)))] = trim(line.substr(colon + 1));
+        pos = next + 2;
+    }
+    return req;
+}
+
+}  // namespace
+
+void HeadlessServer::serve(std::shared_ptr<Client> client) {
     for (;;) {
         std::size_t end;
+        bool complete = true;
         while ((end = client->buffer.find("\r\n\r\n")) == std::string::npos) {
-            if (client->buffer.size() > kMaxHeaderBytes || !client->read_some()) goto done;
+            if (client->buffer.size() > kMaxHeaderBytes || !client->read_some()) {
+                complete = false;
+                break;
+            }
         }
-        {
-            HttpRequest req;
-            std::string head = client->buffer.substr(0, end);
-            client->buffer.erase(0, end + 4);
-            std::size_t line_end = head.find("\r\n");
-            std::string request_line = head.substr(0, line_end);
-            auto sp1 = request_line.find(' ');
-            auto sp2 = request_line.rfind(' ');
-            if (sp1 == std::string::npos || sp2 == sp1) {
-                respond(400, "Bad Request", "text/plain", "bad request");
-                goto done;
-            }
-            req.method = request_line.substr(0, sp1);
-            req.target = request_line.substr(sp1 + 1, sp2 - sp1 - 1);
-            req.version = request_line.substr(sp2 + 1);
-            std::size_t pos = line_end == std::string::npos ? head.size() : line_end + 2;
-            while (pos < head.size()) {
-                std::size_t next = head.find("\r\n", pos);
-                if (next == std::string::npos) next = head.size();
-                std::string line = head.substr(pos, next - pos);
-                auto colon = line.find(':');
-                if (colon != std::string::npos)
-                    req.headers[lower(trim(line.substr(0, colon)))] = trim(line.substr(colon + 1));
-                pos = next + 2;
-            }
-
-            std::string path = req.target.substr(0, req.target.find('?'));
-            if (path == "/bridge") {
-                // The bridge: only with the token, and only from our own origin when a browser
-                // says where it comes from.
-                std::string token = query_value(req.target, "token");
-                std::string label = query_value(req.target, "label");
-                if (label.empty()) label = "main";
-                std::string origin = req.header("origin");
-                bool token_ok = token.size() == token_.size() &&
-                                CRYPTO_memcmp(token.data(), token_.data(), token.size()) == 0;
-                bool origin_ok = origin.empty() || origin == this->origin() ||
-                                 origin == "http://localhost:" + std::to_string(port_);
-                if (!token_ok || !origin_ok) {
-                    respond(403, "Forbidden", "text/plain", "forbidden");
-                    goto done;
-                }
-                if (lower(req.header("upgrade")) != "websocket" ||
-                    req.header("sec-websocket-key").empty() || !valid_label(label)) {
-                    respond(400, "Bad Request", "text/plain", "websocket upgrade expected");
-                    goto done;
-                }
-                std::string accept =
-                    "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n"
-                    "Connection: Upgrade\r\nSec-WebSocket-Accept: " +
-                    ws::accept_key(req.header("sec-websocket-key")) + "\r\n\r\n";
-                if (!write_all(client->fd, accept)) goto done;
-                client->start_writer();
-                auto id = hub_.connect(label, client);
-                ws::MessageReader reader(
-                    [&](std::uint8_t* out, std::size_t n) { return client->read_exact(out, n); },
-                    [&](std::string payload) {
-                        client->enqueue(ws::encode_frame(ws::Opcode::Pong, payload));
-                    },
-                    kMaxMessageSize);
-                for (;;) {
-                    auto message = reader.next();
-                    if (!message || message->opcode == ws::Opcode::Close) break;
-                    if (message->opcode != ws::Opcode::Text) continue;  // pages send no bytes
-                    main_thread_.post([&hub = hub_, id, text = std::move(message->payload)] {
-                        hub.receive(id, text);
-                    });
-                }
-                hub_.disconnect(id);
-                client->enqueue(ws::encode_frame(ws::Opcode::Close, std::string_view()));
-                client->close_writer();
-                goto done;
-            }
-
-            if (req.method != "GET" && req.method != "HEAD") {
-                respond(405, "Method Not Allowed", "text/plain", "method not allowed");
-                goto done;
-            }
-            auto served = serve_asset(assets_, req.target);
-            bool ok = served ? respond(200, "OK", served->content_type,
-                                       std::string(served->body.begin(), served->body.end()),
-                                       req.method == "HEAD")
-                             : respond(404, "Not Found", "text/plain", "asset not found");
-            if (!ok || lower(req.header("connection")) == "close") goto done;
+        if (!complete) break;
+        auto req = parse_head(client->buffer.substr(0, end));
+        client->buffer.erase(0, end + 4);
+        if (!req) {
+            respond(client->fd, 400, "Bad Request", "text/plain", "bad request");
+            break;
         }
+        if (req->target.substr(0, req->target.find('?')) == "/bridge") {
+            run_bridge(client, *req);
+            break;
+        }
+        if (!serve_page(client->fd, *req)) break;
     }
-done:
     ::shutdown(client->fd, SHUT_RDWR);
     client->close_writer();
     std::lock_guard lock(mutex_);
@@ -365,6 +328,61 @@ done:
         finished_.push_back(std::move(it->second));
         threads_.erase(it);
     }
+}
+
+bool HeadlessServer::serve_page(int fd, const HttpRequest& req) {
+    if (req.method != "GET" && req.method != "HEAD") {
+        respond(fd, 405, "Method Not Allowed", "text/plain", "method not allowed");
+        return false;
+    }
+    auto served = serve_asset(assets_, req.target);
+    bool ok = served ? respond(fd, 200, "OK", served->content_type,
+                               std::string(served->body.begin(), served->body.end()),
+                               req.method == "HEAD")
+                     : respond(fd, 404, "Not Found", "text/plain", "asset not found");
+    return ok && lower(req.header("connection")) != "close";
+}
+
+// The bridge: only with the token, and only from our own origin when a browser says where it
+// comes from. Returns when the page is gone.
+void HeadlessServer::run_bridge(const std::shared_ptr<Client>& client, const HttpRequest& req) {
+    std::string token = query_value(req.target, "token");
+    std::string label = query_value(req.target, "label");
+    if (label.empty()) label = "main";
+    std::string origin = req.header("origin");
+    bool token_ok = token.size() == token_.size() &&
+                    CRYPTO_memcmp(token.data(), token_.data(), token.size()) == 0;
+    bool origin_ok = origin.empty() || origin == this->origin() ||
+                     origin == "http://localhost:" + std::to_string(port_);
+    if (!token_ok || !origin_ok) {
+        respond(client->fd, 403, "Forbidden", "text/plain", "forbidden");
+        return;
+    }
+    if (lower(req.header("upgrade")) != "websocket" || req.header("sec-websocket-key").empty() ||
+        !valid_label(label)) {
+        respond(client->fd, 400, "Bad Request", "text/plain", "websocket upgrade expected");
+        return;
+    }
+    std::string accept =
+        "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: "
+        "Upgrade\r\nSec-WebSocket-Accept: " +
+        ws::accept_key(req.header("sec-websocket-key")) + "\r\n\r\n";
+    if (!write_all(client->fd, accept)) return;
+    client->start_writer();
+    auto id = hub_.connect(label, client);
+    ws::MessageReader reader(
+        [&](std::uint8_t* out, std::size_t n) { return client->read_exact(out, n); },
+        [&](std::string payload) { client->enqueue(ws::encode_frame(ws::Opcode::Pong, payload)); },
+        kMaxMessageSize);
+    for (;;) {
+        auto message = reader.next();
+        if (!message || message->opcode == ws::Opcode::Close) break;
+        if (message->opcode != ws::Opcode::Text) continue;  // pages send no bytes
+        main_thread_.post(
+            [&hub = hub_, id, text = std::move(message->payload)] { hub.receive(id, text); });
+    }
+    hub_.disconnect(id);
+    client->enqueue(ws::encode_frame(ws::Opcode::Close, std::string_view()));
 }
 
 }  // namespace velkin

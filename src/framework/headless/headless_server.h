@@ -18,6 +18,8 @@
 
 namespace velkin {
 
+struct HttpRequest;  // one parsed request (headless_server.cpp)
+
 class HeadlessServer {
   public:
     HeadlessServer(const AssetProvider& assets, BridgeHub& hub, MainThread& main_thread);
@@ -41,6 +43,9 @@ class HeadlessServer {
     struct Client;
     void accept_loop();
     void serve(std::shared_ptr<Client> client);
+    // One plain HTTP request; false when the connection should end.
+    bool serve_page(int fd, const HttpRequest& request);
+    void run_bridge(const std::shared_ptr<Client>& client, const HttpRequest& request);
 
     const AssetProvider& assets_;
     BridgeHub& hub_;
