@@ -2,6 +2,9 @@
 // parameters, rows as JSON, and transactions that roll back unless committed.
 #include "local_store/database.h"
 
+#include <chrono>
+#include <thread>
+
 #include <sqlite3.h>
 
 #include <cctype>
@@ -103,7 +106,16 @@ Result<std::unique_ptr<Database>> Database::open(const fs::path& path,
 
     if (auto s = db->execute("PRAGMA foreign_keys = ON"); !s) return std::move(s).take_error();
     if (options.write_ahead_log) {
+        // Switching a new file to the write-ahead log takes an exclusive lock, and SQLite reports
+        // a competing connection doing the same as "database is locked" at once, without calling
+        // the busy handler. Retry within the busy time-out.
         auto mode = db->query_value("PRAGMA journal_mode = WAL");
+        const auto deadline = std::chrono::steady_clock::now() + options.busy_timeout;
+        while (!mode && sqlite3_errcode(raw) == SQLITE_BUSY &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            mode = db->query_value("PRAGMA journal_mode = WAL");
+        }
         if (!mode) return std::move(mode).take_error();
         if (!mode->is_string() || mode->get<std::string>() != "wal")
             return Error{"could not switch to the write-ahead log"};
