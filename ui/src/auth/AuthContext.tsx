@@ -3,6 +3,8 @@
 import { createContext, useContext, useEffect, useMemo, useSyncExternalStore, type ReactNode } from 'react';
 import { analytics } from '../analytics/shared';
 import { invoke, isDesktop, listen } from '../bridge';
+import { Database } from '../bridge/facilities/sql';
+import { wipeLocalTables } from '../localdb/wipe';
 import { api } from '../network/service';
 import { getSettings } from '../settings/settings';
 import { openExternal } from '../shared/openExternal';
@@ -55,6 +57,7 @@ export function authSession(): AuthSession {
       notify: { success: (m) => toast.success(m), error: (m) => toast.error(m) },
       openExternal,
       dispatch: (name) => window.dispatchEvent(new Event(name)),
+      wipeLocalDatabases: isDesktop() ? async () => wipeLocalTables(await Database.load()) : undefined,
     });
     shared.start(window.location.href);
   }
