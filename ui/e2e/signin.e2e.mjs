@@ -16,8 +16,13 @@ test('sign in with an e-mail code, land on the main route, sign out', async ({ o
   await page.getByRole('alert').filter({ hasText: 'Invalid verification code' }).waitFor();
   assertEqual(await page.getByTestId('otp-5').inputValue(), '', 'boxes cleared after a wrong code');
 
-  // Six digits typed at once fill every box and submit without Enter.
-  await page.getByTestId('otp-0').fill(code);
+  // Six digits pasted with blanks between them fill every box and submit without Enter.
+  await page.getByTestId('otp-0').focus();
+  await page.evaluate((text) => {
+    const data = new DataTransfer();
+    data.setData('text/plain', text);
+    document.activeElement.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
+  }, code.split('').join(' '));
   await page.waitForURL(/#\/(onboarding|app)$/, { timeout: 15000 });
   if (page.url().endsWith('#/onboarding')) {
     await page.getByRole('button', { name: 'Awesome! Go next.' }).click();

@@ -1,5 +1,6 @@
 import { Component, type ErrorInfo, type ReactNode } from 'react';
 import { isDesktop } from '../bridge';
+import { crashReporter } from '../crash/shared';
 
 interface Props {
   children: ReactNode;
@@ -16,6 +17,7 @@ export class PageErrorBoundary extends Component<Props, { error: Error | null }>
 
   componentDidCatch(error: Error, info: ErrorInfo) {
     console.error('[PageErrorBoundary] Uncaught render error:', error, info.componentStack);
+    crashReporter().captureException(error, { componentStack: info.componentStack });
   }
 
   render() {

@@ -2,7 +2,10 @@
 // deep-link events of the core and the "menu-logout" menu item.
 import { createContext, useContext, useEffect, useMemo, useSyncExternalStore, type ReactNode } from 'react';
 import { analytics } from '../analytics/shared';
+import { crashReporter } from '../crash/shared';
 import { invoke, isDesktop, listen } from '../bridge';
+import { Database } from '../bridge/facilities/sql';
+import { wipeLocalTables } from '../localdb/wipe';
 import { api } from '../network/service';
 import { getSettings } from '../settings/settings';
 import { openExternal } from '../shared/openExternal';
@@ -55,6 +58,7 @@ export function authSession(): AuthSession {
       notify: { success: (m) => toast.success(m), error: (m) => toast.error(m) },
       openExternal,
       dispatch: (name) => window.dispatchEvent(new Event(name)),
+      wipeLocalDatabases: isDesktop() ? async () => wipeLocalTables(await Database.load()) : undefined,
     });
     shared.start(window.location.href);
   }
@@ -74,9 +78,11 @@ export function AuthProvider({ children, session }: { children: ReactNode; sessi
       if (uid === last) return;
       last = uid;
       if (!user) {
+        crashReporter().setUser(null);
         analytics().reset();
         return;
       }
+      crashReporter().setUser({ id: user.uid, email: user.email });
       api()
         .get<{ data?: Record<string, unknown> }>('/api/v1/users/current/analytics-traits')
         .then((res) => res.data?.data ?? {})

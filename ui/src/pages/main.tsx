@@ -2,4 +2,4 @@ import { App } from '../app/App';
 import '../shared/base.css';
 import { mountPage } from '../shared/mountPage';
 
-mountPage(<App />);
+mountPage(<App />, 'root', { breadcrumbs: true });

@@ -27,6 +27,8 @@ export interface Settings {
   analyticsHost: string;
   /** Authorization endpoints of account-connection providers, by provider id. */
   integrationAuthorizeUrls: Record<string, string>;
+  /** Origins the authorisation return page may send the browser back to (besides its own). */
+  oauthReturnOrigins: string[];
 }
 
 export type SettingsSource = Record<string, string | undefined>;
@@ -79,6 +81,10 @@ export function settingsFrom(src: SettingsSource): Settings {
     analyticsKey: text(src, 'VITE_VELKIN_ANALYTICS_KEY'),
     analyticsHost: text(src, 'VITE_VELKIN_ANALYTICS_HOST'),
     integrationAuthorizeUrls: parseJsonObject(text(src, 'VITE_VELKIN_INTEGRATION_AUTHORIZE_URLS')),
+    oauthReturnOrigins: text(src, 'VITE_VELKIN_OAUTH_RETURN_ORIGINS')
+      .split(',')
+      .map((o) => normaliseBaseUrl(o))
+      .filter(Boolean),
   };
 }
 
