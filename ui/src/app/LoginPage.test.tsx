@@ -1,0 +1,100 @@
+// @vitest-environment jsdom
+import { act } from 'react';
+import { createRoot } from 'react-dom/client';
+import { MemoryRouter } from 'react-router-dom';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { AuthProvider } from '../auth/AuthContext';
+import type { SignInBackend } from '../auth/backend';
+import { AuthSession } from '../auth/session';
+import { NetworkRequester } from '../network/NetworkRequester';
+import { LoginPage } from './LoginPage';
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+const signedOut: SignInBackend = {
+  onUserChanged: (cb) => {
+    queueMicrotask(() => cb(null));
+    return () => {};
+  },
+  currentUser: () => null,
+  signInWithCustomToken: async () => {},
+  signOut: async () => {},
+  getIdToken: async () => 't',
+};
+
+async function render(answer: { status: number; body: unknown }) {
+  const opened: string[] = [];
+  const session = new AuthSession({
+    backend: signedOut,
+    requester: new NetworkRequester({
+      baseUrl: 'http://svc.test',
+      clientVersion: '0.3.77',
+      buildId: '',
+      transport: async () => ({ status: answer.status, headers: {}, text: async () => JSON.stringify(answer.body) }),
+    }),
+    local: localStorage,
+    session: sessionStorage,
+    notify: { success: () => {}, error: () => {} },
+    openExternal: async (u) => void opened.push(u),
+    dispatch: () => {},
+  });
+  session.start();
+  const host = document.createElement('div');
+  document.body.appendChild(host);
+  const root = createRoot(host);
+  await act(async () =>
+    root.render(
+      <AuthProvider session={session}>
+        <MemoryRouter initialEntries={['/login']}>
+          <LoginPage />
+        </MemoryRouter>
+      </AuthProvider>,
+    ),
+  );
+  await act(async () => {});
+  const button = (text: string) => [...host.querySelectorAll('button')].find((b) => b.textContent === text)!;
+  return { host, root, opened, button, session };
+}
+
+describe('sign-in page: browser sign-in', () => {
+  afterEach(() => {
+    vi.useRealTimers();
+    vi.restoreAllMocks();
+    document.body.innerHTML = '';
+  });
+
+  it('waits for the browser, and gives up after 60 s with a message', async () => {
+    vi.useFakeTimers();
+    const t = await render({ status: 200, body: { data: { authUrl: 'http://svc.test/auth/desktop?session=1' } } });
+    await act(async () => t.button('Continue with Google').click());
+    expect(t.opened).toEqual(['http://svc.test/auth/desktop?session=1']);
+    expect(t.session.isDesktopSignInPending()).toBe(true);
+    expect(t.host.textContent).toContain('Waiting for Google…');
+    await act(async () => vi.advanceTimersByTime(59_999));
+    expect(t.host.textContent).toContain('Waiting for Google…');
+    await act(async () => vi.advanceTimersByTime(1));
+    expect(t.host.textContent).toContain('Sign-in timed out. Please try again.');
+    expect(t.button('Continue with Google').disabled).toBe(false);
+    await act(async () => t.root.unmount());
+  });
+
+  it('coming back to the window leaves the waiting state 5 s later, without a message', async () => {
+    vi.useFakeTimers();
+    const t = await render({ status: 200, body: { data: { authUrl: 'http://svc.test/x' } } });
+    await act(async () => t.button('Continue with Apple').click());
+    await act(async () => window.dispatchEvent(new Event('focus')));
+    await act(async () => vi.advanceTimersByTime(5000));
+    expect(t.host.textContent).not.toContain('Waiting for Apple…');
+    expect(t.host.textContent).not.toContain('timed out');
+    await act(async () => t.root.unmount());
+  });
+
+  it('a failed start shows the friendly text of the failure', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const t = await render({ status: 503, body: {} });
+    await act(async () => t.button('Continue with Google').click());
+    await act(async () => {});
+    expect(t.host.textContent).toContain('The server encountered an error. Please try again later.');
+    await act(async () => t.root.unmount());
+  });
+});
