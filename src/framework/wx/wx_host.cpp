@@ -22,6 +22,7 @@ class VelkinWxApp final : public wxApp {
         // wx's own command-line parsing stays out: our arguments were read before.
         SetAppName("velkin");
         host_ = std::make_unique<WxWindowHost>(parts_.hub, parts_.context.assets, main_thread_);
+        host_->set_default_icon(parts_.context.default_window_icon);
         parts_.services.windows = host_.get();
         shell_ui_ = std::make_unique<WxShellUi>(*host_, parts_.context);
         if (auto shell = parts_.services.shell) {

@@ -5,29 +5,15 @@
 #include <wx/display.h>
 #include <wx/filedlg.h>
 #include <wx/menu.h>
-#include <wx/rawbmp.h>
 
 #include <cstdio>
 #include <future>
 
 #include "common/log.h"
+#include "framework/wx/icon_image.h"
 
 namespace velkin {
-namespace {
-
-wxBitmap icon_bitmap(const WindowIcon& icon) {
-    wxImage image(static_cast<int>(icon.width), static_cast<int>(icon.height));
-    image.InitAlpha();
-    for (std::uint32_t y = 0; y < icon.height; ++y)
-        for (std::uint32_t x = 0; x < icon.width; ++x) {
-            const std::uint8_t* p = &icon.rgba[(y * icon.width + x) * 4];
-            image.SetRGB(static_cast<int>(x), static_cast<int>(y), p[0], p[1], p[2]);
-            image.SetAlpha(static_cast<int>(x), static_cast<int>(y), p[3]);
-        }
-    return wxBitmap(image);
-}
-
-}  // namespace
+namespace {}  // namespace
 
 // The tray icon with the shell's menu, rebuilt from the entries each time it opens.
 class WxShellUi::Tray final : public wxTaskBarIcon {
@@ -101,9 +87,7 @@ Status WxShellUi::set_tray_menu(const std::vector<shell::TrayMenuEntry>& entries
     return on_main([this, entries]() -> Status {
         if (!tray_) {
             tray_ = std::make_unique<Tray>(menu_handler_);
-            wxIcon icon;
-            icon.CopyFromBitmap(icon_bitmap(context_.default_window_icon));
-            if (!tray_->SetIcon(icon, "Velkin"))
+            if (!tray_->SetIcon(icon_from(context_.default_window_icon), "Velkin"))
                 log_err("[tray] no system tray to show the icon in");
         }
         tray_->entries = entries;

@@ -10,6 +10,7 @@
 #include "framework/asset_server.h"
 #include "framework/base64.h"
 #include "framework/wx/app_origin.h"
+#include "framework/wx/icon_image.h"
 #include "framework/wx/system_opener.h"
 #include "framework/wx/webkit_native.h"
 
@@ -63,6 +64,10 @@ struct WxWindowHost::WebWindow {
 WxWindowHost::WxWindowHost(BridgeHub& hub, std::shared_ptr<const AssetProvider> assets,
                            MainThread& main)
     : hub_(hub), assets_(std::move(assets)), main_(main) {}
+
+void WxWindowHost::set_default_icon(const WindowIcon& icon) {
+    icon_ = icon;
+}
 
 WxWindowHost::~WxWindowHost() {
     for (auto& [_, w] : windows_) {
@@ -154,6 +159,7 @@ Status WxWindowHost::build(const WindowOptions& o, const WindowDefinition*) {
     frame->SetClientSize(wxSize(o.width, o.height));
     if (o.min_width || o.min_height)
         frame->SetMinClientSize(wxSize(o.min_width.value_or(-1), o.min_height.value_or(-1)));
+    if (icon_) frame->SetIcon(icon_from(*icon_));
     wxColour background(wxString::FromUTF8(o.background_color));
     frame->SetBackgroundColour(background);
 

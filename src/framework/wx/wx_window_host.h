@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "framework/app_context.h"
@@ -56,6 +57,9 @@ class WxWindowHost final : public WindowHost {
     void set_close_request_handler(std::function<bool(const std::string& label)> handler) {
         close_request_ = std::move(handler);
     }
+    // The icon of every window (main thread, before windows are created).
+    void set_default_icon(const WindowIcon& icon);
+
     // Called on the main thread each time a window's page has loaded.
     void set_page_loaded_handler(std::function<void(const std::string& label)> handler) {
         page_loaded_ = std::move(handler);
@@ -79,6 +83,7 @@ class WxWindowHost final : public WindowHost {
     std::map<std::string, std::unique_ptr<WebWindow>> windows_;  // main thread only
     std::function<bool(const std::string&)> close_request_;
     std::function<void(const std::string&)> page_loaded_;
+    std::optional<WindowIcon> icon_;
 };
 
 }  // namespace velkin
