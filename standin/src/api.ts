@@ -93,7 +93,8 @@ export function apiRoutes(router: Router, store: Store): void {
     return json(200, { success: true, data: req.body });
   }));
   router.on('POST', '/api/v1/recordings', authed((req, u) => {
-    const id = typeof req.body.id === 'string' && req.body.id ? req.body.id : randomUUID();
+    const given = req.body.recording_id ?? req.body.id;
+    const id = typeof given === 'string' && given ? given : randomUUID();
     if (store.recordings.has(id)) return json(409, { error: 'Recording already exists' });
     const rec = { ...req.body, id, ownerUid: u.uid, status: 'pending', createdAt: new Date(store.now()).toISOString() };
     store.recordings.set(id, rec);
@@ -113,21 +114,29 @@ export function apiRoutes(router: Router, store: Store): void {
   router.on('POST', '/api/v1/transcriptions/:id/submit-transcript', authed((req, u) => {
     const rec = store.recordings.get(req.params.id);
     if (!rec || rec.ownerUid !== u.uid) return json(404, { error: 'Recording not found' });
+    if (rec.transcript) return json(409, { error: 'Transcript already submitted' });
     rec.transcript = req.body;
     rec.status = 'completed';
-    return json(200, { success: true });
+    return json(200, { success: true, transcriptionId: `tr_${rec.id}` });
   }));
 
   // storage: presigned loopback addresses, no bearer token
   router.on('POST', '/api/v1/storage/:recordingId', authed((req, u) => {
     const rec = store.recordings.get(req.params.recordingId);
     if (!rec || rec.ownerUid !== u.uid) return json(404, { error: 'Recording not found' });
-    const key = `recordings/${rec.id}`;
+    // The object key is <uid>/recordings/<recordingId>.<ext>; a caller names only its own objects.
+    const fileName = typeof req.body.fileName === 'string' && req.body.fileName ? req.body.fileName : `${u.uid}/recordings/${rec.id}`;
+    if (!fileName.startsWith(`${u.uid}/`) || fileName.includes('..')) return json(403, { error: 'Not your object' });
+    const key = fileName;
+    const contentType = typeof req.body.contentType === 'string' && req.body.contentType ? req.body.contentType : 'application/octet-stream';
     const op = req.body.operation;
-    if (op === 'upload') return json(200, { success: true, data: { url: store.presign(req.origin, 'PUT', key), method: 'PUT' } });
+    if (op === 'upload') {
+      rec.cloud_url = key;
+      return json(200, { success: true, signedUrl: store.presign(req.origin, 'PUT', key), contentType });
+    }
     if (op === 'download') {
       if (!store.objects.has(key)) return json(404, { error: 'No file uploaded for this recording' });
-      return json(200, { success: true, data: { url: store.presign(req.origin, 'GET', key), size: store.objects.get(key)!.bytes.length } });
+      return json(200, { success: true, signedUrl: store.presign(req.origin, 'GET', key), size: store.objects.get(key)!.bytes.length });
     }
     return json(400, { error: 'operation must be upload or download' });
   }));
