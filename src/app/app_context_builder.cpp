@@ -1,3 +1,4 @@
+#include "facilities/updater_settings.h"
 #include "app/app_context_builder.h"
 
 #include "app/app_settings.h"
@@ -25,11 +26,14 @@ WindowDefinition main_window() {
     return w;
 }
 
+// The build's settings when given, else the product's own endpoints and signing key.
 Json updater_settings() {
     Json endpoints = Json::array();
     for (const char* e : {kUpdateEndpoint1, kUpdateEndpoint2})
         if (*e) endpoints.push_back(e);
-    return Json{{"endpoints", endpoints}, {"pubkey", kUpdatePublicKey}};
+    if (endpoints.empty()) endpoints = {kDefaultUpdateEndpoint1, kDefaultUpdateEndpoint2};
+    return Json{{"endpoints", endpoints},
+                {"pubkey", *kUpdatePublicKey ? kUpdatePublicKey : kDefaultUpdatePublicKey}};
 }
 
 // The default window icon: a 32x32 disc in the product's dark ink on transparent ground.
@@ -69,6 +73,7 @@ AppContext build_app_context(std::shared_ptr<const AssetProvider> assets) {
     ctx.default_window_icon = default_icon();
     ctx.package = PackageRecord{"Velkin", parse_semantic_version(kAppVersion), "you",
                                 "Velkin - Voice Recording & Transcription App", kPackageName};
+    ctx.permissions = std::make_shared<const PermissionAuthority>(PermissionSettings{});
     ctx.global_scripts = {
         "core", "autostart", "clipboard-manager", "deep-link", "dialog", "fs",
         "http", "opener",    "process",           "shell",     "sql",    "updater"};

@@ -6,7 +6,9 @@
 
 #include "commands/dispatcher.h"
 #include "framework/bridge_hub.h"
+#include "facilities/facility_base.h"
 #include "framework/facility_registry.h"
+#include "platform/power_notices.h"
 
 namespace velkin::app {
 
@@ -25,6 +27,8 @@ struct AppRuntime {
     CoreServices services;
     CommandRegistry registry;
     std::unique_ptr<Dispatcher> dispatcher;
+    std::shared_ptr<FacilityEnvironment> facility_env;  // set once the configuration is built
+    std::unique_ptr<platform::PowerNoticeSource> power_notices;  // the sleep/wake observer
 };
 
 }  // namespace velkin::app

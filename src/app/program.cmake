@@ -6,7 +6,8 @@ set(VELKIN_UPDATE_PUBKEY "" CACHE STRING "Base64 minisign public key that signs 
 
 find_package(CURL REQUIRED)
 add_library(velkin_app STATIC
-  app_context_builder.cpp app_runtime.cpp crash_reporter.cpp facilities.cpp headless_host.cpp
+  app_context_builder.cpp app_runtime.cpp crash_reporter.cpp facilities.cpp facility_bodies.cpp
+  second_instance.cpp headless_host.cpp
   invoke_runner.cpp setup_step.cpp startup.cpp windowed_host.cpp)
 target_compile_definitions(velkin_app PRIVATE
   VELKIN_SETTING_CRASH_REPORT_ADDRESS="${VELKIN_CRASH_REPORT_ADDRESS}"

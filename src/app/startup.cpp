@@ -12,6 +12,8 @@
 #include "app/app_settings.h"
 #include "app/crash_reporter.h"
 #include "app/facilities.h"
+#include "app/facility_bodies.h"
+#include "app/second_instance.h"
 #include "app/hosts.h"
 #include "audio/pipeline/recording_watchdog.h"
 #include "common/app_paths.h"
@@ -20,6 +22,8 @@
 #include "framework/embedded_asset_table.h"
 #include "framework/interface_assets.h"
 #include "local_store/migrations.h"
+#include "platform/power_requests.h"
+#include "shell_services/power_request_sleep_prevention.h"
 
 namespace velkin::app {
 namespace {
@@ -156,6 +160,18 @@ void run_app(int argc, char** argv) {
                        describe_exception(std::current_exception()));
     }
 
+    // A later start of the windowed program hands its arguments to the running one and ends
+    // here, before the database is opened or migrated.
+    std::vector<std::string> args(argv, argv + argc);
+    std::unique_ptr<platform::SingleInstanceServer> single_instance;
+    if (cl.mode == HostMode::Windowed) single_instance = claim_single_instance_or_exit(args);
+
+    // Sleep prevention holds a logind inhibitor while a recording runs.
+    if (cl.mode != HostMode::Invoke) {
+        runtime->services.sleep_prevention = std::make_shared<shell::PowerRequestSleepPrevention>(
+            platform::make_logind_power_requests());
+    }
+
     // 3-5. Migrations, the facilities in their order, then the command bodies and dispatcher.
     try {
         auto migrations = local_store::database_migrations();
@@ -168,6 +184,10 @@ void run_app(int argc, char** argv) {
     // 6. The configuration, on its own thread.
     AppContext context = build_configuration_on_own_thread();
     CrashReporter::add_breadcrumb("start-up: configuration built");
+
+    // The facilities' bodies take their permission sets and settings from the configuration.
+    runtime->facility_env = attach_facility_bodies(*runtime, context, args);
+    if (single_instance) listen_for_second_instances(*single_instance, runtime->services);
 
     // 7-8. The host and its loop.
     int code = 0;

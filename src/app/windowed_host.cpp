@@ -6,6 +6,7 @@
 #include "common/log.h"
 
 #ifdef VELKIN_HAVE_WX_HOST
+#include "framework/wx/wx_facilities.h"
 #include "framework/wx/wx_host.h"
 #endif
 
@@ -23,7 +24,18 @@ int run_windowed(AppRuntime& runtime, const AppContext& context, int argc, char*
     }
 #ifdef VELKIN_HAVE_WX_HOST
     WxHostParts parts{*runtime.hub, runtime.services, context,
-                      [&runtime] { return setup_app(runtime, true); }};
+                      [&runtime] { return setup_app(runtime, true); },
+                      [&runtime](WxWindowHost& windows) {
+                          // Dialogs and the clipboard need the windows.
+                          auto env = runtime.facility_env;
+                          if (!env) return;
+                          runtime.facilities.register_facility(
+                              "dialog", Json::object(),
+                              std::make_shared<WxDialogFacility>(env, windows));
+                          runtime.facilities.register_facility(
+                              "clipboard-manager", Json::object(),
+                              std::make_shared<WxClipboardFacility>(env, windows));
+                      }};
     return run_wx_host(parts, argc, argv);
 #else
     (void)runtime;

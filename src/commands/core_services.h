@@ -43,6 +43,9 @@ struct CoreServices {
     // Roots of the recorder drives attached now (empty when none); read at call time by the
     // upload, which sends only files in the application data directory or on such a drive.
     std::function<std::vector<std::filesystem::path>()> recorder_drive_roots;
+    // Called by the recording watchdog after it tore capture down (the tray goes back to
+    // offering a new conversation).
+    std::function<void()> on_watchdog_fired;
 };
 
 struct CommandContext {

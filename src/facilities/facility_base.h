@@ -21,6 +21,8 @@ struct FacilityEnvironment {
     explicit FacilityEnvironment(const PermissionSettings& settings = {},
                                  PathVariables variables = system_path_variables())
         : authority(settings), paths(std::move(variables)) {}
+    FacilityEnvironment(const PermissionAuthority& permissions, PathVariables variables)
+        : authority(permissions), paths(std::move(variables)) {}
 
     PermissionAuthority authority;
     PathScope paths;  // grows by the files a user picks in dialogs

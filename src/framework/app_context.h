@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "facilities/permission_authority.h"
 #include "common/json.h"
 #include "framework/asset_provider.h"
 
@@ -104,21 +105,13 @@ struct WindowIcon {
     std::vector<std::uint8_t> rgba;  // rows top to bottom
 };
 
-// The facilities' permission manifests, the allowed facility commands with their grants and
-// the scopes: kept as data until the permission check is built.
-struct PermissionAuthority {
-    Json manifests = Json::object();
-    Json allowed_commands = Json::object();
-    Json command_scopes = Json::object();
-    Json global_scopes = Json::object();
-};
-
 struct AppContext {
     AppConfiguration config;
     std::shared_ptr<const AssetProvider> assets;
     WindowIcon default_window_icon;
     PackageRecord package;
-    PermissionAuthority permissions;
+    // Which window may call which facility command, and the scopes of their paths and URLs.
+    std::shared_ptr<const PermissionAuthority> permissions;
     std::vector<std::string> global_scripts;  // names of the injected scripting interfaces
 
     const WindowDefinition* window(const std::string& label) const {

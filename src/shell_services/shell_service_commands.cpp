@@ -1,4 +1,6 @@
 // Recording state, heartbeat, tray, companion-window and cursor commands.
+#include "audio/pipeline/pipeline_hooks.h"
+#include "audio/pipeline/recording_pipeline.h"
 #include "commands/area_binders.h"
 #include "shell_services/shell_handlers.h"
 
@@ -17,6 +19,16 @@ Result<Json> null_or(Status st) {
 void bind_shell_service_commands(CommandRegistry& r, CoreServices& services) {
     auto shell = std::make_shared<ShellHandlers>(services, platform::make_x11_cursor_source);
     services.shell = shell;
+    // The pipeline is bound before the shell: power notices flush its session, Quit stops it
+    // with the writer's acknowledgement, and a watchdog tear-down resets the tray.
+    shell->set_session_flush([&services] { audio::flush_active_session(services); });
+    shell->set_session_close([&services] {
+        if (services.pipeline) (void)services.pipeline->stop_session(std::nullopt);
+    });
+    std::weak_ptr<ShellHandlers> weak = shell;
+    services.on_watchdog_fired = [weak] {
+        if (auto s = weak.lock()) s->on_watchdog_stopped_capture();
+    };
 
     r.bind("set_recording_state",
            [shell](const CommandArgs& args, CommandContext&) -> Result<Json> {

@@ -80,6 +80,14 @@ void bind_system_commands_with(CommandRegistry& registry, CoreServices& services
     auto permissions = std::make_shared<PermissionService>(system.permissions);
     auto mounts = system.mounts;
     auto os_release = system.os_release;
+    // The upload sends files from a recorder drive too: it asks for the roots at call time.
+    if (mounts && !services.recorder_drive_roots) {
+        services.recorder_drive_roots = [mounts] {
+            std::vector<std::filesystem::path> roots;
+            for (const auto& r : recorder_drive_locations(*mounts)) roots.emplace_back(r);
+            return roots;
+        };
+    }
     const std::string app_version = system.app_version;
 
     registry.bind("check_permission_status",

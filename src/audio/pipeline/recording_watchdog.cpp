@@ -49,6 +49,7 @@ void RecordingWatchdog::fire(std::int64_t age_ms) {
     if (services_.sleep_prevention) services_.sleep_prevention->disable_sleep_prevention();
     services_.heartbeat->watchdog_armed.store(false);
     services_.heartbeat->last_renderer_heartbeat_ms.store(0);
+    if (services_.on_watchdog_fired) services_.on_watchdog_fired();
 }
 
 void start_recording_watchdog(CoreServices& services) {

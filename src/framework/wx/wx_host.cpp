@@ -35,6 +35,7 @@ class VelkinWxApp final : public wxApp {
             });
             shell->attach_ui(shell_ui_.get());
         }
+        if (parts_.windows_ready) parts_.windows_ready(*host_);
         for (const auto& definition : parts_.context.config.windows) {
             if (!definition.create) continue;
             if (auto created = host_->create_configured_window(definition); !created) {

@@ -16,6 +16,9 @@ struct WxHostParts {
     // The setup step, on the main thread once the configured windows exist; an error ends the
     // program with exit code 101.
     std::function<Status()> setup;
+    // Once the window host exists, before any window opens: facilities that need windows
+    // (dialogs, clipboard) are attached here.
+    std::function<void(class WxWindowHost&)> windows_ready;
 };
 
 // Runs the event loop until the application ends; returns its exit code.

@@ -52,6 +52,8 @@ class WxWindowHost final : public WindowHost {
     Status request_attention(const std::string& label);
     // Main thread only: the frame of a window, or null.
     wxFrame* frame(const std::string& label);
+    // Runs `op` on the main thread and waits for it (at once when already there).
+    Status run_on_main(std::function<Status()> op) { return on_main(std::move(op)); }
 
     // Asked when the user closes a window; true keeps it open (the handler hides it instead).
     void set_close_request_handler(std::function<bool(const std::string& label)> handler) {
