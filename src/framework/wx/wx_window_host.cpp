@@ -309,7 +309,8 @@ Status WxWindowHost::set_always_on_top(const std::string& label, bool on_top) {
     });
 }
 Status WxWindowHost::navigate(const std::string& label, const std::string& url) {
-    if (!is_app_url(app_url(url))) return Error{"only application pages can be opened: " + url};
+    if (url.find("://") != std::string::npos && !is_app_url(url))
+        return Error{"only application pages can be opened: " + url};
     return with_window(label,
                        [url](WebWindow& w) { w.view->LoadURL(wxString::FromUTF8(app_url(url))); });
 }
