@@ -1,5 +1,5 @@
 // Sign-in and setup guard around /onboarding (sign-in only) and every /app route (sign-in and set-up).
-import { useEffect, useRef, type ReactNode } from 'react';
+import { useEffect, type ReactNode } from 'react';
 import { Navigate } from 'react-router-dom';
 import { useAuth } from '../auth/AuthContext';
 import { isDesktop } from '../bridge';
@@ -39,10 +39,7 @@ export function SetupGuard({ requireSetup, children }: { requireSetup: boolean; 
     },
     settledFlag,
   });
-  const mounted = useRef(true);
-
   useEffect(() => {
-    mounted.current = true;
     if (decision.kind === 'render' && requireSetup && desktop) settledFlag = true;
     if (decision.kind === 'wait' && !auth.loading && !platformLoading && !checkStarted) {
       checkStarted = true;
@@ -53,9 +50,6 @@ export function SetupGuard({ requireSetup, children }: { requireSetup: boolean; 
           model.touch();
         });
     }
-    return () => {
-      mounted.current = false;
-    };
   });
 
   if (decision.kind === 'wait') return null;

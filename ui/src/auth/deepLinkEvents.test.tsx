@@ -1,0 +1,83 @@
+// @vitest-environment jsdom
+// Sign-in links arriving as "deep-link-received" events from the core (bridge fake).
+import { act } from 'react';
+import { createRoot } from 'react-dom/client';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { setBridge } from '../bridge';
+import { installFakeBridge } from '../bridge/fake';
+import { NetworkRequester } from '../network/NetworkRequester';
+import { AuthProvider } from './AuthContext';
+import type { SignInBackend } from './backend';
+import { AuthSession } from './session';
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+async function mount() {
+  const fake = installFakeBridge();
+  fake.on('plugin:deep-link|get_current', () => null);
+  const tokens: string[] = [];
+  const backend: SignInBackend = {
+    onUserChanged: (cb) => {
+      queueMicrotask(() => cb(null));
+      return () => {};
+    },
+    currentUser: () => null,
+    signInWithCustomToken: async (t) => void tokens.push(t),
+    signOut: async () => {},
+    getIdToken: async () => 't',
+  };
+  const session = new AuthSession({
+    backend,
+    requester: new NetworkRequester({
+      baseUrl: 'http://svc.test',
+      clientVersion: '0.3.77',
+      buildId: '',
+      transport: async () => ({ status: 200, headers: {}, text: async () => JSON.stringify({ data: { authUrl: 'http://svc.test/a' } }) }),
+    }),
+    local: localStorage,
+    session: sessionStorage,
+    notify: { success: () => {}, error: () => {} },
+    openExternal: async () => {},
+    dispatch: () => {},
+    newState: () => 'one-time',
+  });
+  session.start();
+  const host = document.createElement('div');
+  const root = createRoot(host);
+  await act(async () => root.render(<AuthProvider session={session}>{null}</AuthProvider>));
+  const deliver = async (link: string) => {
+    await act(async () => fake.emitToPage('deep-link-received', link));
+    await act(async () => new Promise((r) => setTimeout(r, 0)));
+  };
+  return { fake, session, tokens, deliver, root };
+}
+
+describe('sign-in links from the core', () => {
+  afterEach(() => {
+    setBridge(null);
+    vi.restoreAllMocks();
+  });
+
+  it('listens to deep-link-received and the menu sign-out', async () => {
+    const t = await mount();
+    expect(t.fake.isListening('deep-link-received')).toBe(true);
+    expect(t.fake.isListening('menu-logout')).toBe(true);
+    await act(async () => t.root.unmount());
+    expect(t.fake.isListening('deep-link-received')).toBe(false);
+  });
+
+  it.each([
+    ['not pending', false, 'velkin://auth?token=A&uid=u&state=one-time', []],
+    ['pending, wrong state', true, 'velkin://auth?token=A&uid=u&state=other', []],
+    ['pending, no token', true, 'velkin://auth?uid=u&state=one-time', []],
+    ['pending, matching state', true, 'velkin://auth?token=A&uid=u&state=one-time', ['A']],
+  ])('%s', async (_name, pending, link, expected) => {
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    vi.spyOn(console, 'log').mockImplementation(() => {});
+    const t = await mount();
+    if (pending) await act(async () => void (await t.session.startDesktopSignIn('google')));
+    await t.deliver(link);
+    expect(t.tokens).toEqual(expected);
+    await act(async () => t.root.unmount());
+  });
+});
