@@ -72,6 +72,22 @@ class Program {
         return out_.substr(0, out_.find('\n'));
     }
 
+    // Waits up to `seconds` for standard output to contain `text`; true when it does.
+    bool wait_for_output(const std::string& text, int seconds = 20) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (out_.find(text) == std::string::npos &&
+               std::chrono::steady_clock::now() < deadline) {
+            pollfd p{out_fd_, POLLIN, 0};
+            if (::poll(&p, 1, 100) > 0) {
+                char buf[1024];
+                ssize_t n = ::read(out_fd_, buf, sizeof buf);
+                if (n <= 0) break;
+                out_.append(buf, static_cast<std::size_t>(n));
+            }
+        }
+        return out_.find(text) != std::string::npos;
+    }
+
     Outcome wait() {
         Outcome o;
         drain(out_fd_, out_);
