@@ -12,6 +12,17 @@
 
 namespace velkin::app {
 
+#ifdef VELKIN_HAVE_WX_HOST
+void attach_window_facilities(AppRuntime& runtime, WxWindowHost& windows) {
+    auto env = runtime.facility_env;
+    if (!env) return;
+    runtime.facilities.register_facility("dialog", Json::object(),
+                                         std::make_shared<WxDialogFacility>(env, windows));
+    runtime.facilities.register_facility("clipboard-manager", Json::object(),
+                                         std::make_shared<WxClipboardFacility>(env, windows));
+}
+#endif
+
 int run_windowed(AppRuntime& runtime, const AppContext& context, int argc, char** argv) {
     const char* display = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
@@ -23,19 +34,9 @@ int run_windowed(AppRuntime& runtime, const AppContext& context, int argc, char*
         return 2;
     }
 #ifdef VELKIN_HAVE_WX_HOST
-    WxHostParts parts{*runtime.hub, runtime.services, context,
-                      [&runtime] { return setup_app(runtime, true); },
-                      [&runtime](WxWindowHost& windows) {
-                          // Dialogs and the clipboard need the windows.
-                          auto env = runtime.facility_env;
-                          if (!env) return;
-                          runtime.facilities.register_facility(
-                              "dialog", Json::object(),
-                              std::make_shared<WxDialogFacility>(env, windows));
-                          runtime.facilities.register_facility(
-                              "clipboard-manager", Json::object(),
-                              std::make_shared<WxClipboardFacility>(env, windows));
-                      }};
+    WxHostParts parts{
+        *runtime.hub, runtime.services, context, [&runtime] { return setup_app(runtime, true); },
+        [&runtime](WxWindowHost& windows) { attach_window_facilities(runtime, windows); }};
     return run_wx_host(parts, argc, argv);
 #else
     (void)runtime;
