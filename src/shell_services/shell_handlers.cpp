@@ -4,6 +4,7 @@
 
 #include "audio/audio_interfaces.h"
 #include "common/log.h"
+#include "common/text_forms.h"
 
 namespace velkin::shell {
 
@@ -191,13 +192,9 @@ std::string loggable_link(const std::string& link) {
 }
 
 std::string format_argument_list(const std::vector<std::string>& args) {
-    std::string out = "[";
-    for (size_t i = 0; i < args.size(); ++i) {
-        if (i) out += ", ";
-        const std::string shown = is_deep_link(args[i]) ? loggable_link(args[i]) : args[i];
-        out += Json(shown).dump();
-    }
-    return out + "]";
+    std::vector<std::string> shown;
+    for (const auto& a : args) shown.push_back(is_deep_link(a) ? loggable_link(a) : a);
+    return debug_list(shown);
 }
 
 }  // namespace velkin::shell
