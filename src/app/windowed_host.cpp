@@ -8,6 +8,7 @@
 #ifdef VELKIN_HAVE_WX_HOST
 #include "framework/wx/wx_facilities.h"
 #include "framework/wx/wx_host.h"
+#include "framework/wx/wx_window_control.h"
 #endif
 
 namespace velkin::app {
@@ -20,6 +21,10 @@ void attach_window_facilities(AppRuntime& runtime, WxWindowHost& windows) {
                                          std::make_shared<WxDialogFacility>(env, windows));
     runtime.facilities.register_facility("clipboard-manager", Json::object(),
                                          std::make_shared<WxClipboardFacility>(env, windows));
+    // A page's own window (dragging the overlay, moving the cards).
+    runtime.facilities.register_facility(
+        "window", Json::object(),
+        std::make_shared<WindowFacility>(env, std::make_shared<WxWindowControl>(windows)));
 }
 #endif
 

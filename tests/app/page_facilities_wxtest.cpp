@@ -39,5 +39,44 @@ TEST(PageFacilities, SqlRunsTheStatementsWithNumberedParameters) {
     });
 }
 
+TEST(PageFacilities, WindowCommandsActOnThePagesOwnWindow) {
+    if (!testing::have_display()) GTEST_SKIP() << "no DISPLAY (scripts/test.sh starts Xvfb)";
+    WindowTestApp app;
+    ASSERT_TRUE(app.started());
+    app.run([&] {
+        ASSERT_TRUE(open_main(app, "window").ok());
+        auto report = app.wait_for_step("window");
+        ASSERT_TRUE(report) << "the page did not report";
+        const Json& r = report->payload["replies"];
+        auto value = [&](const char* name) { return r[name].value("value", Json()).dump(); };
+        for (const char* name :
+             {"title", "scale_factor", "set_size", "inner_size", "outer_size", "set_position",
+              "outer_position", "inner_position", "primary_monitor", "is_visible", "hide", "hidden",
+              "show", "set_focus"})
+            EXPECT_EQ(r[name]["ok"], true) << name << ": " << r[name].dump();
+        EXPECT_EQ(value("scale_factor"), "1");
+        EXPECT_EQ(value("inner_size"), R"({"width":333,"height":222})");
+        // Frameless under Xvfb (no window manager): the outer rectangle is the inner one.
+        EXPECT_EQ(value("outer_size"), R"({"width":333,"height":222})");
+        EXPECT_EQ(value("outer_position"), R"({"x":61,"y":43})");
+        EXPECT_EQ(value("is_visible"), "true");
+        EXPECT_EQ(value("hidden"), "false") << "hide took effect before the next call";
+        EXPECT_EQ(r["primary_monitor"]["value"]["size"].dump(), R"({"width":1920,"height":1080})");
+        EXPECT_EQ(r["other"]["error"],
+                  "a page may act only on its own window: `main` cannot act on `overlay`");
+        EXPECT_EQ(r["unknown"]["error"],
+                  "Command plugin:window|no_such_command not allowed by ACL");
+        bool shown = false;
+        wxSize size;
+        app.on_main([&] {
+            wxFrame* frame = app.host().frame("main");
+            shown = frame && frame->IsShown();
+            size = frame ? frame->GetClientSize() : wxSize();
+        });
+        EXPECT_TRUE(shown);
+        EXPECT_EQ(size, wxSize(333, 222));
+    });
+}
+
 }  // namespace
 }  // namespace velkin
