@@ -1,9 +1,11 @@
 // The windowed host, when this build has one; a clear message when there is no display.
 #include <cstdlib>
+#include <filesystem>
 
 #include "app/hosts.h"
 #include "app/setup_step.h"
 #include "common/log.h"
+#include "system/xdg_url_scheme.h"
 
 #ifdef VELKIN_HAVE_WX_HOST
 #include "framework/wx/wx_facilities.h"
@@ -38,6 +40,12 @@ int run_windowed(AppRuntime& runtime, const AppContext& context, int argc, char*
         log_err("or drive the core without windows:  velkin --headless");
         return 2;
     }
+    // velkin:// links open this program: the user's scheme entry names it.
+    std::error_code ec;
+    auto program = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec)
+        for (const auto& problem : system::register_url_scheme_for_user(program.string()))
+            log_err("[deep-link] the velkin:// scheme could not be registered: " + problem);
 #ifdef VELKIN_HAVE_WX_HOST
     WxHostParts parts{
         *runtime.hub, runtime.services, context, [&runtime] { return setup_app(runtime, true); },
