@@ -1,28 +1,13 @@
 #include "facilities/updater_manifest.h"
 
+#include "common/text_forms.h"
+
 namespace velkin {
 namespace {
 
 void replace_all(std::string& s, const std::string& from, const std::string& to) {
     for (auto pos = s.find(from); pos != std::string::npos; pos = s.find(from, pos + to.size()))
         s.replace(pos, from.size(), to);
-}
-
-// Values put into a URL: everything but unreserved characters is percent-encoded.
-std::string percent_encode(const std::string& value) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : value) {
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-            c == '-' || c == '.' || c == '_' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
 }
 
 Result<std::optional<std::string>> optional_text(const Json& doc, const char* key) {

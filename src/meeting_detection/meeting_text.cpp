@@ -1,5 +1,7 @@
 #include "meeting_detection/meeting_text.h"
 
+#include "common/text_forms.h"
+
 #include <ctime>
 
 #include "platform/unicode_case.h"
@@ -37,30 +39,7 @@ bool looks_like_url(std::string_view text) {
 }
 
 std::string quoted(std::string_view text) {
-    std::string out = "\"";
-    for (char c : text) {
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                out.push_back(c);
-        }
-    }
-    out.push_back('"');
-    return out;
+    return debug_quoted(text);
 }
 
 std::string optional_notation(const std::optional<std::string>& value) {
@@ -68,12 +47,7 @@ std::string optional_notation(const std::optional<std::string>& value) {
 }
 
 std::string list_notation(const std::vector<std::string>& values) {
-    std::string out = "[";
-    for (size_t i = 0; i < values.size(); ++i) {
-        if (i) out += ", ";
-        out += quoted(values[i]);
-    }
-    return out + "]";
+    return debug_list(values);
 }
 
 std::string without_queries(std::string_view text) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/log.h"
+#include "common/text_forms.h"
 
 namespace velkin::shell {
 namespace {
@@ -23,22 +24,6 @@ LogicalPoint notification_position(const MonitorInfo& m) {
 LogicalPoint auto_record_popup_position(const MonitorInfo& m) {
     return {std::max(m.x / m.scale + m.width / m.scale - kPopupW, m.x / m.scale),
             std::max(m.y / m.scale + 20, m.y / m.scale)};
-}
-
-std::string percent_encode(const std::string& value) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : value) {
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-            c == '-' || c == '.' || c == '_' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
 }
 
 Result<MonitorInfo> CompanionWindows::require_primary_monitor() {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "commands/core_services.h"
+#include "common/text_forms.h"
 #include "shell_services/cursor_tracking.h"
 #include "shell_services/shell_ui.h"
 
@@ -18,9 +19,6 @@ struct LogicalPoint {
 LogicalPoint overlay_position(const MonitorInfo& m);
 LogicalPoint notification_position(const MonitorInfo& m);
 LogicalPoint auto_record_popup_position(const MonitorInfo& m);
-
-// RFC 3986 percent-encoding with the unreserved characters kept ("Google Meet" -> "Google%20Meet").
-std::string percent_encode(const std::string& value);
 
 class CompanionWindows {
   public:

@@ -4,6 +4,7 @@
 
 #include "audio/audio_interfaces.h"
 #include "common/log.h"
+#include "common/text_forms.h"
 
 namespace velkin::shell {
 
@@ -152,7 +153,7 @@ void ShellHandlers::on_second_instance(const std::vector<std::string>& args) {
     log_out("Second instance detected with args: " + format_argument_list(args));
     if (!ui_.window_exists("main")) return;
     if (args.size() >= 2 && is_deep_link(args[1])) {
-        log_out("Forwarding deep link to existing instance: " + strip_query(args[1]));
+        log_out("Forwarding deep link to existing instance: " + loggable_link(args[1]));
         services_.events->emit("deep-link-received", Json(args[1]));
     }
     ui_.bring_main_window_to_front();
@@ -183,19 +184,17 @@ void ShellHandlers::on_shutdown_notice() {
     if (flush_session_) flush_session_();
 }
 
-std::string strip_query(const std::string& link) {
-    auto q = link.find('?');
-    return q == std::string::npos ? link : link.substr(0, q);
+std::string loggable_link(const std::string& link) {
+    auto scheme_end = link.find("://");
+    if (scheme_end == std::string::npos) return link.substr(0, link.find_first_of("?#"));
+    auto host_end = link.find_first_of("/?#", scheme_end + 3);
+    return host_end == std::string::npos ? link : link.substr(0, host_end);
 }
 
 std::string format_argument_list(const std::vector<std::string>& args) {
-    std::string out = "[";
-    for (size_t i = 0; i < args.size(); ++i) {
-        if (i) out += ", ";
-        const std::string shown = is_deep_link(args[i]) ? strip_query(args[i]) : args[i];
-        out += Json(shown).dump();
-    }
-    return out + "]";
+    std::vector<std::string> shown;
+    for (const auto& a : args) shown.push_back(is_deep_link(a) ? loggable_link(a) : a);
+    return debug_list(shown);
 }
 
 }  // namespace velkin::shell

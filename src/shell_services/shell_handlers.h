@@ -77,7 +77,8 @@ class ShellHandlers {
 
 // `["a", "b\"c"]`: the argument list in the log's debug form, deep links without their query.
 std::string format_argument_list(const std::vector<std::string>& args);
-// A deep link as it may be logged: without its query part (from the first "?").
-std::string strip_query(const std::string& link);
+// A deep link as it may be logged: its scheme and host only ("velkin://auth"), since sign-in
+// links carry tokens in their path, query or fragment.
+std::string loggable_link(const std::string& link);
 
 }  // namespace velkin::shell

@@ -194,6 +194,9 @@ TEST(SecondInstance, ForwardsOnlyASecondArgumentDeepLink) {
 TEST(SecondInstance, ArgumentListDebugForm) {
     EXPECT_EQ(format_argument_list({"/bin/v", "a \"b\"\\c", "velkin://x?code=1"}),
               R"(["/bin/v", "a \"b\"\\c", "velkin://x"])");
+    EXPECT_EQ(loggable_link("velkin://auth/callback/abc?token=1#frag"), "velkin://auth");
+    EXPECT_EQ(loggable_link("velkin://auth#token"), "velkin://auth");
+    EXPECT_EQ(loggable_link("velkin://"), "velkin://");
 }
 
 TEST(PowerNotices, SuspendFlushesAndResumeRearmsOnlyWhenArmed) {

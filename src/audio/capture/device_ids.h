@@ -24,9 +24,4 @@ std::optional<std::uint64_t> parse_output_device_id(std::string_view id);
 
 std::string mic_device_id(std::string_view name);
 
-// A text in double quotes with backslash escapes: "Mic \"A\"".
-std::string debug_quote(std::string_view text);
-// ["a", "b"]
-std::string debug_list(const std::vector<std::string>& names);
-
 }  // namespace velkin::audio

@@ -1,4 +1,5 @@
 #include "audio/capture/microphone_capture.h"
+#include "common/text_forms.h"
 
 #include <algorithm>
 
@@ -116,7 +117,7 @@ Result<MicStreamStart> MicrophoneCapture::start_mic_stream(
     if (auto n = chosen.device->name()) name = *n;
     if (chosen.used_fallback) {
         log_.err("[MicCapture] Using fallback device: '" + name + "' (requested: Some(" +
-                 debug_quote(device_id.value_or("")) + "))");
+                 debug_quoted(device_id.value_or("")) + "))");
     }
 
     auto config = chosen.device->default_input_config();
