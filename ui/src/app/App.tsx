@@ -8,6 +8,7 @@ import { PermissionsProvider } from '../permissions/PermissionsContext';
 import { Toaster } from '../toasts/Toaster';
 import { AppFrame, Placeholder } from './AppFrame';
 import { ConnectionsPage } from './ConnectionsPage';
+import { GeneralSettingsPage } from './GeneralSettingsPage';
 import { installEditingKeys } from './editingKeys';
 import { LoginPage } from './LoginPage';
 import { OAuthCallbackPage } from './OAuthCallbackPage';
@@ -73,7 +74,7 @@ export function AppRoutes() {
         <Route path="ask" element={<Placeholder title="Ask Velkin" />} />
         <Route path="ask/c/:sessionId" element={<Placeholder title="Ask Velkin" />} />
         <Route path="tasks" element={<Placeholder title="Todos" />} />
-        <Route path="settings" element={<Placeholder title="General" />} />
+        <Route path="settings" element={<GeneralSettingsPage />} />
         {SETTINGS_PAGES.map(([path, title]) => (
           <Route key={path} path={`settings/${path}`} element={path === 'integrations' ? <ConnectionsPage /> : <Placeholder title={title} />} />
         ))}

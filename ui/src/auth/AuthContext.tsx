@@ -3,6 +3,7 @@
 import { createContext, useContext, useEffect, useMemo, useSyncExternalStore, type ReactNode } from 'react';
 import { analytics } from '../analytics/shared';
 import { crashReporter } from '../crash/shared';
+import { demoMode } from '../demo/shared';
 import { invoke, isDesktop, listen } from '../bridge';
 import { Database } from '../bridge/facilities/sql';
 import { wipeLocalTables } from '../localdb/wipe';
@@ -75,6 +76,7 @@ export function AuthProvider({ children, session }: { children: ReactNode; sessi
     let last: string | null = null;
     return s.subscribe(() => {
       const user = s.getState().user;
+      demoMode().setUserEmail(user?.email ?? null);
       const uid = user?.uid ?? null;
       if (uid === last) return;
       last = uid;
