@@ -26,6 +26,7 @@ struct WindowOptions {
     bool always_on_top = false;
     bool skip_taskbar = false;
     bool transparent = false;
+    bool all_workspaces = false;  // shown on every workspace (sticky)
     std::string background_color = "#FFFFFF";
 };
 

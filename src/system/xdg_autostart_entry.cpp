@@ -25,9 +25,11 @@ std::string trim(std::string_view s) {
     return std::string(s.substr(begin, end - begin + 1));
 }
 
+}  // namespace
+
 // Writes `text` to `path` through a temporary file in the same folder, so a crash never
 // leaves a half-written entry for the session to run.
-Status write_atomically(const fs::path& path, const std::string& text) {
+Status write_file_atomically(const fs::path& path, const std::string& text) {
     const fs::path temp = path.string() + ".tmp-" + std::to_string(::getpid());
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return Error{"could not write " + path.string() + ": " + errno_text(errno)};
@@ -55,8 +57,6 @@ Status write_atomically(const fs::path& path, const std::string& text) {
     }
     return {};
 }
-
-}  // namespace
 
 Result<std::string> quote_exec_argument(const std::string& argument) {
     static constexpr std::string_view kReserved = " \t\"'\\><~|&;$*?#()`";
@@ -128,7 +128,7 @@ Status XdgAutostartEntry::enable() {
     std::error_code ec;
     fs::create_directories(dir_, ec);
     if (ec) return Error{"could not create " + dir_.string() + ": " + ec.message()};
-    return write_atomically(entry_path(), *text);
+    return write_file_atomically(entry_path(), *text);
 }
 
 Status XdgAutostartEntry::disable() {

@@ -44,4 +44,8 @@ class XdgAutostartEntry final : public LaunchAtLogin {
 // the desktop entry format asks for; fails for characters an Exec line cannot carry.
 Result<std::string> quote_exec_argument(const std::string& argument);
 
+// Writes `text` to `path` through a temporary file in the same folder, so a crash never leaves
+// a half-written file behind.
+Status write_file_atomically(const std::filesystem::path& path, const std::string& text);
+
 }  // namespace velkin::system

@@ -8,7 +8,8 @@ type AuthedHandler = (req: Request, user: User) => Reply | Promise<Reply>;
 
 const INTEGRATIONS = ['todoist', 'ticktick', 'notion', 'linear', 'asana', 'clickup', 'google-tasks', 'google-drive', 'onedrive', 'littlebird'];
 
-export function apiRoutes(router: Router, store: Store): void {
+/** `pagesUrl`: where the stand-in's browser pages are published (null: its own origin). */
+export function apiRoutes(router: Router, store: Store, pagesUrl: string | null = null): void {
   const authed =
     (h: AuthedHandler): Handler =>
     (req) => {
@@ -62,8 +63,14 @@ export function apiRoutes(router: Router, store: Store): void {
         client_id: `standin-${provider}`,
         redirect_uri: redirectUri,
         scope: 'read write',
-        authorization_url: `${req.origin}/oauth/authorize?${new URLSearchParams({ provider, state })}`,
+        authorization_url: `${pagesUrl ?? req.origin}/oauth/authorize?${new URLSearchParams({ provider, state })}`,
       });
+    }));
+    router.on('GET', `${base}/status`, authed((req, u) => {
+      const provider = providerOf(req.params);
+      if (base.endsWith(':provider') && !INTEGRATIONS.includes(provider)) return json(404, { error: 'Unknown integration' });
+      const connected = store.connections.get(u.uid)?.has(provider) ?? false;
+      return json(200, { success: true, data: { connected, accounts: connected ? [{ id: `${provider}-account`, email: u.email }] : [] } });
     }));
     router.on('POST', `${base}/exchange-code`, authed((req, u) => {
       const state = String(req.body.state ?? '');
@@ -81,8 +88,6 @@ export function apiRoutes(router: Router, store: Store): void {
     const link = `velkin://integration-callback?${new URLSearchParams({ code: `code_${randomBytes(6).toString('hex')}`, state: req.query.get('state') ?? '' })}`;
     return { status: 302, headers: { Location: link }, text: '' };
   });
-  router.on('GET', '/api/v2/integrations/:provider/status', authed((req, u) =>
-    json(200, { success: true, data: { connected: store.connections.get(u.uid)?.has(req.params.provider) ?? false } })));
   router.on('POST', '/api/v2/integrations/:provider/export', authed((req, u) =>
     store.connections.get(u.uid)?.has(req.params.provider) ? json(200, { success: true }) : json(400, { error: 'Integration not connected' })));
 

@@ -60,6 +60,14 @@ TEST(HeadlessProgram, ServesTheBridgeToItsTokenAndStopsOnSigterm) {
     auto fs_reply = client.next_json();
     EXPECT_EQ((*fs_reply)["ok"], false);
     EXPECT_EQ((*fs_reply)["id"], 3);
+    // Without windows there is no window facility.
+    client.send_json({{"kind", "invoke"},
+                      {"id", 4},
+                      {"cmd", "plugin:window|start_dragging"},
+                      {"args", Json::object()}});
+    EXPECT_EQ((*client.next_json())["error"],
+              "Command plugin:window|start_dragging not found: the window facility is not "
+              "available in this build");
 
     ::kill(p.pid(), SIGTERM);
     auto o = p.wait();

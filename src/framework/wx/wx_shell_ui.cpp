@@ -142,6 +142,7 @@ Status WxShellUi::build_companion_window(const shell::CompanionWindowSpec& spec)
     o.always_on_top = true;
     o.skip_taskbar = true;
     o.transparent = true;
+    o.all_workspaces = true;
     o.background_color = "#000000";
     return host_.create_window(o);
 }

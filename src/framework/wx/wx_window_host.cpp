@@ -1,5 +1,6 @@
 #include "framework/wx/wx_window_host.h"
 
+#include <dlfcn.h>
 #include <wx/app.h>
 #include <wx/sizer.h>
 #include <wx/thread.h>
@@ -15,6 +16,18 @@
 #include "framework/wx/webkit_native.h"
 
 namespace velkin {
+namespace {
+
+// wx has no "all workspaces" style: GTK's own call marks the window sticky before it is mapped,
+// so the window manager sees it in the initial state. Looked up at run time like the other GTK
+// calls of this host, which keeps GTK's headers out of the build.
+void stick_to_all_workspaces(wxFrame& frame) {
+    using Stick = void (*)(void*);
+    auto stick = reinterpret_cast<Stick>(::dlsym(RTLD_DEFAULT, "gtk_window_stick"));
+    if (stick && frame.GetHandle()) stick(frame.GetHandle());
+}
+
+}  // namespace
 
 void WxMainThread::post(std::function<void()> task) {
     if (wxTheApp) wxTheApp->CallAfter([task = std::move(task)] { task(); });
@@ -59,6 +72,7 @@ struct WxWindowHost::WebWindow {
     std::shared_ptr<PageState> page;
     BridgeHub::ConnectionId connection = 0;
     std::string start_url;
+    bool activate_on_show = true;  // false: shown without taking the focus
 };
 
 WxWindowHost::WxWindowHost(BridgeHub& hub, std::shared_ptr<const AssetProvider> assets,
@@ -231,12 +245,18 @@ Status WxWindowHost::build(const WindowOptions& o, const WindowDefinition*) {
         destroy(label);
     });
 
+    if (o.all_workspaces) stick_to_all_workspaces(*frame);
+    window->activate_on_show = o.focus;
     window->start_url = app_url(o.url);
     windows_[label] = std::move(window);
     view->LoadURL(wxString::FromUTF8(app_url(o.url)));
     if (o.visible) {
-        frame->Show();
-        if (o.focus) frame->Raise();
+        if (o.focus) {
+            frame->Show();
+            frame->Raise();
+        } else {
+            frame->ShowWithoutActivating();
+        }
     }
     return {};
 }
@@ -270,7 +290,13 @@ bool WxWindowHost::has_window(const std::string& label) {
 }
 
 Status WxWindowHost::show(const std::string& label) {
-    return with_window(label, [](WebWindow& w) { w.frame->Show(); });
+    return with_window(label, [](WebWindow& w) {
+        // Companion windows never take the focus from what the user is doing.
+        if (w.activate_on_show)
+            w.frame->Show();
+        else
+            w.frame->ShowWithoutActivating();
+    });
 }
 Status WxWindowHost::hide(const std::string& label) {
     return with_window(label, [](WebWindow& w) { w.frame->Hide(); });

@@ -7,6 +7,7 @@ import { isDesktop } from '../bridge';
 import { PermissionsProvider } from '../permissions/PermissionsContext';
 import { Toaster } from '../toasts/Toaster';
 import { AppFrame, Placeholder } from './AppFrame';
+import { ConnectionsPage } from './ConnectionsPage';
 import { installEditingKeys } from './editingKeys';
 import { LoginPage } from './LoginPage';
 import { OAuthCallbackPage } from './OAuthCallbackPage';
@@ -74,7 +75,7 @@ export function AppRoutes() {
         <Route path="tasks" element={<Placeholder title="Todos" />} />
         <Route path="settings" element={<Placeholder title="General" />} />
         {SETTINGS_PAGES.map(([path, title]) => (
-          <Route key={path} path={`settings/${path}`} element={<Placeholder title={title} />} />
+          <Route key={path} path={`settings/${path}`} element={path === 'integrations' ? <ConnectionsPage /> : <Placeholder title={title} />} />
         ))}
         <Route path="recordings/live" element={<Placeholder title="Live recording" />} />
         <Route path="recordings/:recordingId" element={<Placeholder title="Recording" />} />
@@ -90,6 +91,7 @@ export function App() {
   useEffect(() => {
     const a = analytics();
     a.startSession();
+    void a.reloadFlags();
     const onVisible = () => document.visibilityState === 'visible' && a.resumeSession();
     const onUnload = () => a.endSession();
     document.addEventListener('visibilitychange', onVisible);

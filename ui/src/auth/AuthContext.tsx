@@ -27,6 +27,7 @@ export function accountConnections(): AccountConnections {
       openExternal,
       notify: { success: (m) => toast.success(m), error: (m) => toast.error(m) },
       authorizeUrls: getSettings().integrationAuthorizeUrls,
+      rememberRedirectUri: isDesktop() ? undefined : (uri) => window.sessionStorage.setItem('velkin_oauth_redirect_uri', uri),
     });
   }
   return sharedConnections;
