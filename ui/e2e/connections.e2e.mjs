@@ -14,7 +14,9 @@ test('connect an account from the connections page; Littlebird shown by its flag
 
   const page = await openPage('/');
   await signInWithEmailCode(page, standin, 'connections-user@example.com');
-  await page.evaluate(() => (window.location.hash = '#/app/settings/integrations'));
+  await page.getByRole('link', { name: 'Settings' }).click();
+  await page.getByRole('navigation', { name: 'Settings' }).getByRole('link', { name: 'Connections' }).click();
+  await page.waitForURL(/#\/app\/settings\/integrations$/);
   const status = (p) => page.getByTestId(`connection-status-${p}`);
   await status('todoist').filter({ hasText: 'Not connected' }).waitFor();
   await status('littlebird').filter({ hasText: 'Not connected' }).waitFor();

@@ -9,6 +9,7 @@ import { Toaster } from '../toasts/Toaster';
 import { AppFrame, Placeholder } from './AppFrame';
 import { ConnectionsPage } from './ConnectionsPage';
 import { GeneralSettingsPage } from './GeneralSettingsPage';
+import { SettingsLayout } from './SettingsLayout';
 import { installEditingKeys } from './editingKeys';
 import { LoginPage } from './LoginPage';
 import { OAuthCallbackPage } from './OAuthCallbackPage';
@@ -74,10 +75,12 @@ export function AppRoutes() {
         <Route path="ask" element={<Placeholder title="Ask Velkin" />} />
         <Route path="ask/c/:sessionId" element={<Placeholder title="Ask Velkin" />} />
         <Route path="tasks" element={<Placeholder title="Todos" />} />
-        <Route path="settings" element={<GeneralSettingsPage />} />
-        {SETTINGS_PAGES.map(([path, title]) => (
-          <Route key={path} path={`settings/${path}`} element={path === 'integrations' ? <ConnectionsPage /> : <Placeholder title={title} />} />
-        ))}
+        <Route path="settings" element={<SettingsLayout />}>
+          <Route index element={<GeneralSettingsPage />} />
+          {SETTINGS_PAGES.map(([path, title]) => (
+            <Route key={path} path={path} element={path === 'integrations' ? <ConnectionsPage /> : <Placeholder title={title} />} />
+          ))}
+        </Route>
         <Route path="recordings/live" element={<Placeholder title="Live recording" />} />
         <Route path="recordings/:recordingId" element={<Placeholder title="Recording" />} />
       </Route>
