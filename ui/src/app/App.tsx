@@ -8,14 +8,22 @@ import { PermissionsProvider } from '../permissions/PermissionsContext';
 import { Toaster } from '../toasts/Toaster';
 import { AppFrame, Placeholder } from './AppFrame';
 import { ConnectionsPage } from './ConnectionsPage';
+import { DownloadPage } from './DownloadPage';
 import { GeneralSettingsPage } from './GeneralSettingsPage';
 import { SettingsLayout } from './SettingsLayout';
 import { installEditingKeys } from './editingKeys';
+import { useNoIndex } from './noIndex';
 import { LoginPage } from './LoginPage';
 import { OAuthCallbackPage } from './OAuthCallbackPage';
 import { OnboardingPage } from './OnboardingPage';
 import { PageErrorBoundary } from './PageErrorBoundary';
 import { SetupGuard } from './SetupGuard';
+
+/** A shared recording, read-only; crawlers are kept away while it is shown. */
+function SharedRecordingView() {
+  useNoIndex();
+  return <Placeholder title="Shared recording" />;
+}
 
 function ShortShareRedirect() {
   const { code } = useParams();
@@ -49,7 +57,7 @@ export function AppRoutes() {
     <Routes>
       <Route path="/" element={<Navigate to="/login" replace />} />
       <Route path="/login" element={<LoginPage />} />
-      <Route path="/download" element={<Placeholder title="Download Velkin" />} />
+      <Route path="/download" element={<DownloadPage />} />
       <Route
         path="/onboarding"
         element={
@@ -59,10 +67,10 @@ export function AppRoutes() {
         }
       />
       <Route path="/oauth/callback" element={<OAuthCallbackPage />} />
-      <Route path="/app/share/:code" element={<Placeholder title="Shared recording" />} />
+      <Route path="/app/share/:code" element={<SharedRecordingView />} />
       <Route path="/s/:code" element={<ShortShareRedirect />} />
       <Route path="/s/" element={<Navigate to="/app" replace />} />
-      <Route path="/shared/recording" element={<Placeholder title="Shared recording" />} />
+      <Route path="/shared/recording" element={<SharedRecordingView />} />
       <Route
         path="/app"
         element={guarded(

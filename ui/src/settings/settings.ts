@@ -31,6 +31,8 @@ export interface Settings {
   oauthReturnOrigins: string[];
   /** The one account offered demonstration mode (e-mail address; empty: nobody). */
   demoAccountEmail: string;
+  /** Download addresses of the desktop application by platform ("windows", "macos"). */
+  downloadUrls: Record<string, string>;
 }
 
 export type SettingsSource = Record<string, string | undefined>;
@@ -88,6 +90,7 @@ export function settingsFrom(src: SettingsSource): Settings {
       .map((o) => normaliseBaseUrl(o))
       .filter(Boolean),
     demoAccountEmail: text(src, 'VITE_VELKIN_DEMO_ACCOUNT').toLowerCase(),
+    downloadUrls: parseJsonObject(text(src, 'VITE_VELKIN_DOWNLOAD_URLS')),
   };
 }
 
