@@ -3,6 +3,7 @@
 import { randomBytes, randomUUID } from 'node:crypto';
 import { json, type Handler, type Reply, type Request, type Router } from './http.ts';
 import type { Store, User } from './store.ts';
+import { deviceSyncRoutes, newDeviceSyncState } from './deviceSync.ts';
 
 type AuthedHandler = (req: Request, user: User) => Reply | Promise<Reply>;
 
@@ -181,12 +182,10 @@ export function apiRoutes(router: Router, store: Store, pagesUrl: string | null 
     return json(200, { success: true });
   }));
 
-  // calendar, recorder-drive sync, tasks: empty but well-formed until their features arrive
+  // calendar and tasks: empty but well-formed until their features arrive
   router.on('GET', '/api/v1/calendar/events/by-range', authed(() => json(200, { success: true, data: [] })));
   router.on('GET', '/api/v1/calendar/events/smart', authed(() => json(200, { success: true, data: [] })));
-  router.on('GET', '/api/v1/devices', authed(() => json(200, { success: true, data: [] })));
-  router.on('POST', '/api/v1/devices/files', authed(() => json(200, { success: true, data: { files: [] } })));
-  for (const step of ['initial', 'upload', 'complete']) router.on('POST', `/api/v1/sync/${step}`, authed(() => json(200, { success: true })));
+  deviceSyncRoutes(router, store, newDeviceSyncState(), authed);
   router.on('GET', '/api/v1/global-action-items', authed(() => json(200, { success: true, data: [] })));
 }
 

@@ -164,3 +164,34 @@ describe('analytics service', () => {
     assert.deepEqual(events.at(-1), { event: 'screen_viewed', distinctId: 's1', properties: { screen_name: 'login' } });
   });
 });
+
+describe('recorder-drive sync', () => {
+  it('lists what the service lacks, runs one session, and knows the synced paths afterwards', async () => {
+    const { idToken } = await signIn('fay@example.com');
+    const auth = { Authorization: `Bearer ${idToken}` };
+    const paths = ['E:\\RECORD\\a.mp3', 'E:\\RECORD\\b.mp3'];
+    assert.deepEqual((await call('POST', '/api/v1/devices/files', { devicePaths: paths }, auth)).data.needsSync, paths);
+    assert.equal((await call('POST', '/api/v1/devices/files', { devicePaths: 'x' }, auth)).status, 400);
+    const deviceId = (await call('GET', '/api/v1/devices', undefined, auth)).data.data[0].model_string;
+    assert.equal((await call('POST', '/api/v1/sync/initial', { deviceId: 'someone-else', bindKey: 'k' }, auth)).status, 404);
+    const token = (await call('POST', '/api/v1/sync/initial', { deviceId, bindKey: 'k' }, auth)).data.token;
+    const upload = (name: string) =>
+      call('POST', '/api/v1/sync/upload', { deviceId, token, fileName: name, fileSize: 3, contentType: 'audio/mpeg', timestamp: new Date().toISOString() }, auth);
+    assert.equal((await upload('../x.mp3')).status, 400);
+    assert.equal((await call('POST', '/api/v1/sync/upload', { deviceId, token: 'forged', fileName: 'a.mp3', fileSize: 3 }, auth)).status, 403);
+    const a = (await upload('a.mp3')).data;
+    const b = (await upload('b.mp3')).data;
+    assert.equal((await fetch(a.uploadUrl, { method: 'PUT', body: new Uint8Array([1, 2, 3]) })).status, 200);
+    // b is reported uploaded but never was: it stays unsynced.
+    const done = await call('POST', '/api/v1/sync/complete', {
+      deviceId,
+      token,
+      uploadedFiles: [{ devicePath: paths[0], recordingId: a.recordingId, s3Key: a.s3Key }, { devicePath: paths[1], recordingId: b.recordingId, s3Key: b.s3Key }],
+      failedFiles: [],
+    }, auth);
+    assert.equal(done.status, 200);
+    assert.deepEqual((await call('POST', '/api/v1/devices/files', { devicePaths: paths }, auth)).data.needsSync, [paths[1]]);
+    assert.equal((await call('POST', '/api/v1/sync/complete', { deviceId, token, uploadedFiles: [], failedFiles: [] }, auth)).status, 403);
+    assert.equal((await call('GET', `/api/v1/recordings/${a.recordingId}`, undefined, auth)).status, 200);
+  });
+});
