@@ -101,10 +101,17 @@ export function AuthProvider({ children, session }: { children: ReactNode; sessi
       const token = inviteTokenOf(window.location.href);
       if (token && token !== s.getState().pendingInvite) s.offerInvite(token);
     };
+    // Another part of the interface stored an invitation: offered the same way.
+    const stored = (e: Event) => {
+      const token = (e as CustomEvent<{ token?: unknown } | null>).detail?.token;
+      if (typeof token === 'string' && token && token !== s.getState().pendingInvite) s.offerInvite(token);
+    };
     window.addEventListener('focus', look);
     window.addEventListener('hashchange', look);
     window.addEventListener('popstate', look);
+    window.addEventListener('invite-token-stored', stored);
     return () => {
+      window.removeEventListener('invite-token-stored', stored);
       window.removeEventListener('focus', look);
       window.removeEventListener('hashchange', look);
       window.removeEventListener('popstate', look);
