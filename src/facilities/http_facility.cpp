@@ -147,16 +147,22 @@ Result<Json> HttpFacility::fetch(const Json& args, const FacilityCall& call) {
     return Json(id);
 }
 
+Result<std::shared_ptr<HttpFacility::Request>> HttpFacility::take_request(std::int64_t rid,
+                                                                       bool remove) {
+    std::lock_guard lock(mutex_);
+    auto it = requests_.find(rid);
+    if (it == requests_.end()) return Error{"unknown request id " + std::to_string(rid)};
+    auto req = it->second;
+    if (remove) requests_.erase(it);
+    return req;
+}
+
 Result<Json> HttpFacility::send(const Json& args, const FacilityCall& call) {
     auto rid = integer_arg(args, "rid", call);
     if (!rid) return std::move(rid).take_error();
-    std::shared_ptr<Request> req;
-    {
-        std::lock_guard lock(mutex_);
-        auto it = requests_.find(*rid);
-        if (it == requests_.end()) return Error{"unknown request id " + std::to_string(*rid)};
-        req = it->second;
-    }
+    auto found = take_request(*rid, false);
+    if (!found) return std::move(found).take_error();
+    std::shared_ptr<Request> req = *found;
     if (req->sent) return Error{"request " + std::to_string(*rid) + " was already sent"};
     req->sent = true;
 
@@ -234,14 +240,9 @@ Result<Json> HttpFacility::send(const Json& args, const FacilityCall& call) {
 Result<Json> HttpFacility::read_body(const Json& args, const FacilityCall& call) {
     auto rid = integer_arg(args, "rid", call);
     if (!rid) return std::move(rid).take_error();
-    std::shared_ptr<Request> req;
-    {
-        std::lock_guard lock(mutex_);
-        auto it = requests_.find(*rid);
-        if (it == requests_.end()) return Error{"unknown request id " + std::to_string(*rid)};
-        req = it->second;
-        requests_.erase(it);  // the body is read once
-    }
+    auto found = take_request(*rid, true);  // the body is read once
+    if (!found) return std::move(found).take_error();
+    std::shared_ptr<Request> req = *found;
     return Json{{"data", base64_encode(std::span<const std::uint8_t>(
                              reinterpret_cast<const std::uint8_t*>(req->response_body.data()),
                              req->response_body.size()))}};

@@ -32,6 +32,7 @@ class HttpFacility final : public FacilityBase {
         std::vector<const ScopeLists*> scopes;  // of the fetch call: redirects are checked too
     };
 
+    Result<std::shared_ptr<Request>> take_request(std::int64_t rid, bool remove);
     Result<Json> fetch(const Json& args, const FacilityCall& call);
     Result<Json> send(const Json& args, const FacilityCall& call);
     Result<Json> read_body(const Json& args, const FacilityCall& call);

@@ -3,12 +3,14 @@
 import { randomBytes, randomUUID } from 'node:crypto';
 import { json, type Handler, type Reply, type Request, type Router } from './http.ts';
 import type { Store, User } from './store.ts';
+import { deviceSyncRoutes, newDeviceSyncState } from './deviceSync.ts';
 
 type AuthedHandler = (req: Request, user: User) => Reply | Promise<Reply>;
 
 const INTEGRATIONS = ['todoist', 'ticktick', 'notion', 'linear', 'asana', 'clickup', 'google-tasks', 'google-drive', 'onedrive', 'littlebird'];
 
-export function apiRoutes(router: Router, store: Store): void {
+/** `pagesUrl`: where the stand-in's browser pages are published (null: its own origin). */
+export function apiRoutes(router: Router, store: Store, pagesUrl: string | null = null): void {
   const authed =
     (h: AuthedHandler): Handler =>
     (req) => {
@@ -62,8 +64,14 @@ export function apiRoutes(router: Router, store: Store): void {
         client_id: `standin-${provider}`,
         redirect_uri: redirectUri,
         scope: 'read write',
-        authorization_url: `${req.origin}/oauth/authorize?${new URLSearchParams({ provider, state })}`,
+        authorization_url: `${pagesUrl ?? req.origin}/oauth/authorize?${new URLSearchParams({ provider, state })}`,
       });
+    }));
+    router.on('GET', `${base}/status`, authed((req, u) => {
+      const provider = providerOf(req.params);
+      if (base.endsWith(':provider') && !INTEGRATIONS.includes(provider)) return json(404, { error: 'Unknown integration' });
+      const connected = store.connections.get(u.uid)?.has(provider) ?? false;
+      return json(200, { success: true, data: { connected, accounts: connected ? [{ id: `${provider}-account`, email: u.email }] : [] } });
     }));
     router.on('POST', `${base}/exchange-code`, authed((req, u) => {
       const state = String(req.body.state ?? '');
@@ -81,8 +89,6 @@ export function apiRoutes(router: Router, store: Store): void {
     const link = `velkin://integration-callback?${new URLSearchParams({ code: `code_${randomBytes(6).toString('hex')}`, state: req.query.get('state') ?? '' })}`;
     return { status: 302, headers: { Location: link }, text: '' };
   });
-  router.on('GET', '/api/v2/integrations/:provider/status', authed((req, u) =>
-    json(200, { success: true, data: { connected: store.connections.get(u.uid)?.has(req.params.provider) ?? false } })));
   router.on('POST', '/api/v2/integrations/:provider/export', authed((req, u) =>
     store.connections.get(u.uid)?.has(req.params.provider) ? json(200, { success: true }) : json(400, { error: 'Integration not connected' })));
 
@@ -176,12 +182,10 @@ export function apiRoutes(router: Router, store: Store): void {
     return json(200, { success: true });
   }));
 
-  // calendar, recorder-drive sync, tasks: empty but well-formed until their features arrive
+  // calendar and tasks: empty but well-formed until their features arrive
   router.on('GET', '/api/v1/calendar/events/by-range', authed(() => json(200, { success: true, data: [] })));
   router.on('GET', '/api/v1/calendar/events/smart', authed(() => json(200, { success: true, data: [] })));
-  router.on('GET', '/api/v1/devices', authed(() => json(200, { success: true, data: [] })));
-  router.on('POST', '/api/v1/devices/files', authed(() => json(200, { success: true, data: { files: [] } })));
-  for (const step of ['initial', 'upload', 'complete']) router.on('POST', `/api/v1/sync/${step}`, authed(() => json(200, { success: true })));
+  deviceSyncRoutes(router, store, newDeviceSyncState(), authed);
   router.on('GET', '/api/v1/global-action-items', authed(() => json(200, { success: true, data: [] })));
 }
 

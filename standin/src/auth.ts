@@ -37,7 +37,8 @@ function accountRecord(u: User) {
 
 const escapeHtml = (s: string) => s.replace(/[&<>"']/g, (c) => `&#${c.charCodeAt(0)};`);
 
-export function authRoutes(router: Router, store: Store, apiKey: string, log: (l: string) => void): void {
+/** `pagesUrl`: where the stand-in's browser pages are published (null: its own origin). */
+export function authRoutes(router: Router, store: Store, apiKey: string, log: (l: string) => void, pagesUrl: string | null = null): void {
   const keyOk = (req: Request) => req.query.get('key') === apiKey;
 
   // --- the service ---
@@ -47,7 +48,7 @@ export function authRoutes(router: Router, store: Store, apiKey: string, log: (l
     const state = typeof req.body.state === 'string' ? req.body.state : '';
     const session = randomBytes(16).toString('hex');
     store.desktopSessions.set(session, { provider, state, expiresAt: store.now() + 10 * 60_000 });
-    return json(200, { success: true, data: { authUrl: `${req.origin}/auth/desktop?session=${session}` } });
+    return json(200, { success: true, data: { authUrl: `${pagesUrl ?? req.origin}/auth/desktop?session=${session}` } });
   });
 
   router.on('GET', '/auth/desktop', (req) => {

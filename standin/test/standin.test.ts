@@ -8,7 +8,7 @@ const lines: string[] = [];
 let close: () => void;
 
 before(async () => {
-  const s = await startStandin({ port: 0, apiKey: KEY, projectId: 'p', log: (l) => lines.push(l) });
+  const s = await startStandin({ port: 0, apiKey: KEY, projectId: 'p', analyticsKey: 'ak', featureFlags: { 'desktop_compact_player': true }, log: (l) => lines.push(l) });
   base = s.url;
   close = () => s.server.close();
 });
@@ -126,5 +126,72 @@ describe('recordings and storage', () => {
     const t1 = await call('POST', '/api/v1/transcriptions/r1/submit-transcript', { segments: [], duration: 3, language: 'en' }, auth);
     assert.equal(t1.data.transcriptionId, 'tr_r1');
     assert.equal((await call('POST', '/api/v1/transcriptions/r1/submit-transcript', { segments: [] }, auth)).status, 409);
+  });
+});
+
+describe('account connections', () => {
+  it('status follows the exchange for integrations and calendars; unknown providers are refused', async () => {
+    const { idToken } = await signIn('eve@example.com');
+    const auth = { Authorization: `Bearer ${idToken}` };
+    for (const base of ['/api/v2/integrations/todoist', '/api/v2/calendar/google']) {
+      assert.deepEqual((await call('GET', `${base}/status`, undefined, auth)).data.data, { connected: false, accounts: [] });
+      const s = await call('GET', `${base}/oauth-state?platform=desktop`, undefined, auth);
+      assert.equal((await call('POST', `${base}/exchange-code`, { code: 'c', state: 'forged' }, auth)).status, 400);
+      assert.equal((await call('POST', `${base}/exchange-code`, { code: 'c', state: s.data.state }, auth)).status, 200);
+      assert.equal((await call('GET', `${base}/status`, undefined, auth)).data.data.connected, true);
+    }
+    assert.equal((await call('GET', '/api/v2/integrations/nope/status', undefined, auth)).status, 404);
+    assert.equal((await call('GET', '/api/v2/integrations/todoist/status')).status, 401);
+  });
+});
+
+describe('analytics service', () => {
+  it('answers feature flags per distinct id over the defaults, and only with the project key', async () => {
+    const flags = (id: string, key = 'ak') => call('POST', '/flags/?v=2', { api_key: key, distinct_id: id });
+    assert.deepEqual((await flags('u1')).data.featureFlags, { desktop_compact_player: true });
+    assert.equal((await flags('u1', 'wrong')).status, 401);
+    assert.equal((await call('POST', '/flags/', { api_key: 'ak' })).status, 400);
+    await call('POST', '/standin/feature-flags', { distinct_id: 'u1', flags: { 'littlebird-integration': true, desktop_compact_player: false } });
+    assert.deepEqual((await flags('u1')).data.featureFlags, { desktop_compact_player: false, 'littlebird-integration': true });
+    assert.deepEqual((await flags('u2')).data.featureFlags, { desktop_compact_player: true });
+    assert.equal((await call('POST', '/standin/feature-flags', { flags: [] })).status, 400);
+  });
+
+  it('keeps captured events with the project key only', async () => {
+    assert.equal((await call('POST', '/capture/', { api_key: 'ak', event: 'screen_viewed', distinct_id: 's1', properties: { screen_name: 'login' } })).status, 200);
+    assert.equal((await call('POST', '/capture/', { api_key: 'x', event: 'screen_viewed', distinct_id: 's1' })).status, 401);
+    const events = (await call('GET', '/standin/events')).data.events;
+    assert.deepEqual(events.at(-1), { event: 'screen_viewed', distinctId: 's1', properties: { screen_name: 'login' } });
+  });
+});
+
+describe('recorder-drive sync', () => {
+  it('lists what the service lacks, runs one session, and knows the synced paths afterwards', async () => {
+    const { idToken } = await signIn('fay@example.com');
+    const auth = { Authorization: `Bearer ${idToken}` };
+    const paths = ['E:\\RECORD\\a.mp3', 'E:\\RECORD\\b.mp3'];
+    assert.deepEqual((await call('POST', '/api/v1/devices/files', { devicePaths: paths }, auth)).data.needsSync, paths);
+    assert.equal((await call('POST', '/api/v1/devices/files', { devicePaths: 'x' }, auth)).status, 400);
+    const deviceId = (await call('GET', '/api/v1/devices', undefined, auth)).data.data[0].model_string;
+    assert.equal((await call('POST', '/api/v1/sync/initial', { deviceId: 'someone-else', bindKey: 'k' }, auth)).status, 404);
+    const token = (await call('POST', '/api/v1/sync/initial', { deviceId, bindKey: 'k' }, auth)).data.token;
+    const upload = (name: string) =>
+      call('POST', '/api/v1/sync/upload', { deviceId, token, fileName: name, fileSize: 3, contentType: 'audio/mpeg', timestamp: new Date().toISOString() }, auth);
+    assert.equal((await upload('../x.mp3')).status, 400);
+    assert.equal((await call('POST', '/api/v1/sync/upload', { deviceId, token: 'forged', fileName: 'a.mp3', fileSize: 3 }, auth)).status, 403);
+    const a = (await upload('a.mp3')).data;
+    const b = (await upload('b.mp3')).data;
+    assert.equal((await fetch(a.uploadUrl, { method: 'PUT', body: new Uint8Array([1, 2, 3]) })).status, 200);
+    // b is reported uploaded but never was: it stays unsynced.
+    const done = await call('POST', '/api/v1/sync/complete', {
+      deviceId,
+      token,
+      uploadedFiles: [{ devicePath: paths[0], recordingId: a.recordingId, s3Key: a.s3Key }, { devicePath: paths[1], recordingId: b.recordingId, s3Key: b.s3Key }],
+      failedFiles: [],
+    }, auth);
+    assert.equal(done.status, 200);
+    assert.deepEqual((await call('POST', '/api/v1/devices/files', { devicePaths: paths }, auth)).data.needsSync, [paths[1]]);
+    assert.equal((await call('POST', '/api/v1/sync/complete', { deviceId, token, uploadedFiles: [], failedFiles: [] }, auth)).status, 403);
+    assert.equal((await call('GET', `/api/v1/recordings/${a.recordingId}`, undefined, auth)).status, 200);
   });
 });

@@ -1,7 +1,7 @@
 // Browser-test harness: starts the real core headless, opens headless Chromium on its pages and
 // runs the registered tests one after another, each on a fresh page.
 import { spawn } from 'node:child_process';
-import { accessSync, constants, mkdtempSync, mkdirSync, rmSync } from 'node:fs';
+import { accessSync, chmodSync, constants, existsSync, mkdtempSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -10,7 +10,7 @@ import { chromium } from 'playwright-core';
 
 const tests = [];
 
-/** Registers a browser test: fn receives { core, browser, openPage, call }. */
+/** Registers a browser test: fn receives { core, standin, browser, openPage, work, opened }. */
 export function test(name, fn) {
   tests.push({ name, fn });
 }
@@ -103,6 +103,13 @@ export async function startHeadlessCore(binary, env) {
 
 const STANDIN_DIR = join(dirname(fileURLToPath(import.meta.url)), '..', '..', 'standin');
 
+/**
+ * Where the stand-in publishes the pages a user opens in the system browser. The core's opener
+ * opens http addresses only on the default port, so they are published under a name of their own
+ * and a test's browser page reaches them through `standin.routeIn(page)`.
+ */
+const STANDIN_PAGES_URL = 'http://velkin-standin.localhost';
+
 /** Starts the local stand-in service on a free port; its output lines are kept for the tests. */
 export async function startStandin(env) {
   try {
@@ -112,7 +119,7 @@ export async function startStandin(env) {
   }
   const child = spawn(process.execPath, ['--import', 'tsx', 'src/main.ts', '--port', '0'], {
     cwd: STANDIN_DIR,
-    env,
+    env: { ...env, STANDIN_PAGES_URL },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   const output = [];
@@ -150,6 +157,25 @@ export async function startStandin(env) {
     url: first[1],
     // The core's HTTP scope admits loopback services by the name localhost.
     serviceUrl: first[1].replace('//127.0.0.1:', '//localhost:'),
+    pagesUrl: STANDIN_PAGES_URL,
+    /** The stand-in's own address of a page published under `pagesUrl`. */
+    realAddress: (address) => (address.startsWith(STANDIN_PAGES_URL) ? first[1] + address.slice(STANDIN_PAGES_URL.length) : address),
+    /**
+     * Serves `pagesUrl` to a browser page from the stand-in. `onRedirect(location)` sees each
+     * redirect to a non-web address (a velkin:// link), which the page is then told it followed.
+     */
+    async routeIn(page, onRedirect) {
+      await page.route(`${STANDIN_PAGES_URL}/**`, async (route) => {
+        const answer = await route.fetch({ url: this.realAddress(route.request().url()), maxRedirects: 0 });
+        const location = answer.headers()['location'];
+        if (location && !/^https?:/i.test(location)) {
+          onRedirect(location);
+          await route.fulfill({ status: 200, contentType: 'text/html', body: '<p>Returning to Velkin</p>' });
+        } else {
+          await route.fulfill({ response: answer });
+        }
+      });
+    },
     output,
     mark: () => output.length,
     waitForLine,
@@ -179,6 +205,34 @@ export function call(page, fn, ...args) {
   );
 }
 
+/**
+ * The system browser as the core's opener reaches it: an `xdg-open` first on the core's PATH that
+ * only writes down each address it is asked to open, so a test can follow it in its own page.
+ */
+function installBrowserRecorder(work) {
+  const bin = join(work, 'bin');
+  const log = join(work, 'opened-urls.txt');
+  mkdirSync(bin, { recursive: true });
+  writeFileSync(join(bin, 'xdg-open'), '#!/bin/sh\nprintf \'%s\\n\' "$1" >> "$VELKIN_E2E_OPENED"\n');
+  chmodSync(join(bin, 'xdg-open'), 0o755);
+  const lines = () => (existsSync(log) ? readFileSync(log, 'utf8').split('\n').filter(Boolean) : []);
+  return {
+    env: { PATH: `${bin}:${process.env.PATH ?? '/usr/bin:/bin'}`, VELKIN_E2E_OPENED: log },
+    /** How many addresses were opened so far. */
+    mark: () => lines().length,
+    /** The first address opened after `since` addresses. */
+    async next(since, ms = 10000) {
+      const until = Date.now() + ms;
+      for (;;) {
+        const all = lines();
+        if (all.length > since) return all[since];
+        if (Date.now() > until) throw new Error('the core opened no address in the system browser');
+        await new Promise((r) => setTimeout(r, 100));
+      }
+    },
+  };
+}
+
 export async function runAll() {
   const binary = process.env.VELKIN_BINARY;
   const work = mkdtempSync(join(tmpdir(), 'velkin-e2e-'));
@@ -187,6 +241,8 @@ export async function runAll() {
     XDG_DATA_HOME: join(work, 'data'),
     XDG_CONFIG_HOME: join(work, 'config'),
   };
+  const opened = installBrowserRecorder(work);
+  Object.assign(env, opened.env);
   mkdirSync(env.XDG_DATA_HOME, { recursive: true });
   mkdirSync(env.XDG_CONFIG_HOME, { recursive: true });
 
@@ -204,9 +260,15 @@ export async function runAll() {
       headless: true,
       args: CHROMIUM_ARGS,
     });
-    // Point the pages at the stand-in: service address and the sign-in SDK's emulator.
+    // Point the pages at the stand-in: service address, the sign-in SDK's emulator and the
+    // analytics service (events and feature flags).
     await browser.addInitScript((url) => {
-      window.__VELKIN_SETTINGS__ = { VITE_VELKIN_SERVICE_URL: url, VITE_VELKIN_AUTH_EMULATOR_URL: url };
+      window.__VELKIN_SETTINGS__ = {
+        VITE_VELKIN_SERVICE_URL: url,
+        VITE_VELKIN_AUTH_EMULATOR_URL: url,
+        VITE_VELKIN_ANALYTICS_KEY: 'standin-analytics-key',
+        VITE_VELKIN_ANALYTICS_HOST: url,
+      };
     }, standin.serviceUrl);
     const filter = process.env.VELKIN_E2E_FILTER;
     for (const t of tests) {
@@ -222,7 +284,7 @@ export async function runAll() {
         return page;
       };
       try {
-        await withTimeout(t.fn({ core, standin, browser, openPage, work }), 30000, 'test timed out after 30 s');
+        await withTimeout(t.fn({ core, standin, browser, openPage, work, opened }), 30000, 'test timed out after 30 s');
         passed++;
         console.log(`ok   - ${t.name}`);
       } catch (err) {

@@ -1,7 +1,7 @@
-import { describe, expect, it } from 'vitest';
-import { Analytics, AnalyticsSink } from './analytics';
+import { describe, expect, it, vi } from 'vitest';
+import { Analytics, AnalyticsSink, httpFlagFetcher, type FlagFetcher } from './analytics';
 
-function setup(sinkOn = true) {
+function setup(sinkOn = true, flags: FlagFetcher | null = null) {
   const events: { event: string; props: Record<string, unknown> }[] = [];
   const sink: AnalyticsSink = {
     capture: (event, props) => events.push({ event, props }),
@@ -10,7 +10,7 @@ function setup(sinkOn = true) {
   };
   let now = Date.UTC(2026, 0, 1);
   let n = 0;
-  const a = new Analytics({ sink: sinkOn ? sink : null, desktop: true, now: () => now, newId: () => `s${++n}` });
+  const a = new Analytics({ sink: sinkOn ? sink : null, flags, desktop: true, now: () => now, newId: () => `s${++n}` });
   return { a, events, advance: (ms: number) => (now += ms) };
 }
 
@@ -77,5 +77,66 @@ describe('analytics', () => {
     expect(a.isFeatureEnabled('littlebird')).toBe(false);
     a.setFlags({});
     expect(a.isFeatureEnabled('desktop_compact_player')).toBe(false);
+  });
+
+  it('flags are fetched for the session, then for the signed-in user, then again after sign-out', async () => {
+    const asked: string[] = [];
+    const byId: Record<string, Record<string, unknown>> = { s1: {}, u1: { 'littlebird-integration': true } };
+    const { a } = setup(true, async (id) => (asked.push(id), byId[id] ?? {}));
+    let changes = 0;
+    a.subscribeFlags(() => changes++);
+    await a.reloadFlags();
+    expect(a.isFeatureEnabled('littlebird-integration')).toBe(false);
+    a.identify({ uid: 'u1', email: null, displayName: null, provider: 'google' });
+    await vi.waitFor(() => expect(a.isFeatureEnabled('littlebird-integration')).toBe(true));
+    a.identify({ uid: 'u1', email: null, displayName: null, provider: 'google' }); // same user: no new request
+    a.reset();
+    await vi.waitFor(() => expect(a.isFeatureEnabled('littlebird-integration')).toBe(false));
+    expect(asked).toEqual(['s1', 'u1', 's1']);
+    expect(changes).toBe(3);
+  });
+
+  it('a failed fetch keeps the values read before; only the latest request counts', async () => {
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    const answers: ((v: Record<string, unknown>) => void)[] = [];
+    let fail = false;
+    const { a } = setup(true, (id) => (fail ? Promise.reject(new Error(`down for ${id}`)) : new Promise((r) => answers.push(r))));
+    const first = a.reloadFlags();
+    const second = a.reloadFlags();
+    answers[1]({ desktop_recording_editor: true });
+    await second;
+    answers[0]({ desktop_recording_editor: false }); // stale answer arrives late
+    await first;
+    expect(a.isFeatureEnabled('desktop_recording_editor')).toBe(true);
+    fail = true;
+    await a.reloadFlags();
+    expect(a.isFeatureEnabled('desktop_recording_editor')).toBe(true);
+  });
+
+  it('without analytics set up no flags are asked for', async () => {
+    const fetchFlags = vi.fn(async () => ({ x: true }));
+    const { a } = setup(false, fetchFlags);
+    await a.reloadFlags();
+    expect(fetchFlags).not.toHaveBeenCalled();
+    expect(a.isFeatureEnabled('x')).toBe(false);
+  });
+});
+
+describe('flags endpoint', () => {
+  const answer = (status: number, body: unknown) => async () => ({ ok: status >= 200 && status < 300, status, json: async () => body });
+
+  it('posts the key and distinct id to the host without a doubled slash', async () => {
+    const post = vi.fn(answer(200, { featureFlags: { a: true } }));
+    await expect(httpFlagFetcher('k', 'http://h.test/', post)('u1')).resolves.toEqual({ a: true });
+    expect(post).toHaveBeenCalledWith('http://h.test/flags/?v=2', JSON.stringify({ api_key: 'k', distinct_id: 'u1' }));
+  });
+
+  it.each([
+    ['an error status', answer(401, { error: 'Invalid project key' }), 'feature flags failed with status 401'],
+    ['no flag set', answer(200, {}), 'feature flags answer without a flag set'],
+    ['a list instead of a set', answer(200, { featureFlags: ['a'] }), 'feature flags answer without a flag set'],
+    ['an empty body', answer(200, null), 'feature flags answer without a flag set'],
+  ])('refuses %s', async (_what, post, text) => {
+    await expect(httpFlagFetcher('k', 'http://h.test', post)('u1')).rejects.toThrow(text);
   });
 });

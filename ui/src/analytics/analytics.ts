@@ -24,8 +24,21 @@ const NOT_ACTIONS = new Set([
   'api_error',
 ]);
 
+/** Asks the analytics service for the flag set of a distinct id (user id, or session id). */
+export type FlagFetcher = (distinctId: string) => Promise<Record<string, unknown>>;
+
+/** The flags the main page reads, by what they gate. */
+export const FEATURE_FLAGS = {
+  teamManagement: 'desktop-team-management',
+  compactPlayer: 'desktop_compact_player',
+  recordingEditor: 'desktop_recording_editor',
+  littlebird: 'littlebird-integration',
+} as const;
+
 export interface AnalyticsOptions {
   sink: AnalyticsSink | null;
+  /** Feature flags of the same service; without it (or without a sink) every flag is off. */
+  flags?: FlagFetcher | null;
   desktop: boolean;
   now?: () => number;
   newId?: () => string;
@@ -37,6 +50,8 @@ export class Analytics {
   private userId: string | null = null;
   private screen: { name: string; since: number; actions: Map<string, number>; scrollDepth: number | null } | null = null;
   private flags = new Map<string, unknown>();
+  private readonly flagListeners = new Set<() => void>();
+  private flagRequest = 0;
   private appOpenedSent = false;
   private readonly now: () => number;
   private readonly newId: () => string;
@@ -99,7 +114,9 @@ export class Analytics {
   }
 
   identify(user: { uid: string; email: string | null; displayName: string | null; provider: string }, traits: Record<string, unknown> = {}): void {
+    const changed = this.userId !== user.uid;
     this.userId = user.uid;
+    if (changed) void this.reloadFlags();
     const set = Object.fromEntries(Object.entries(traits).filter(([, v]) => v !== null && v !== undefined && v !== ''));
     this.o.sink?.identify(user.uid, { platform: this.o.desktop ? 'desktop' : 'web', email: user.email, name: user.displayName, provider: user.provider, ...set });
     if (!this.appOpenedSent) {
@@ -111,13 +128,38 @@ export class Analytics {
   }
 
   reset(): void {
+    const hadUser = this.userId !== null;
     this.userId = null;
     this.o.sink?.reset();
+    if (hadUser) void this.reloadFlags();
+  }
+
+  /**
+   * Asks the service for the flag set of the current user (or of this session before sign-in).
+   * Only the answer to the latest request counts; a failure keeps the values read before.
+   */
+  async reloadFlags(): Promise<void> {
+    const fetchFlags = this.o.flags;
+    if (!this.o.sink || !fetchFlags) return;
+    const request = ++this.flagRequest;
+    try {
+      const flags = await fetchFlags(this.userId ?? this.sessionId);
+      if (request === this.flagRequest) this.setFlags(flags);
+    } catch (err) {
+      console.warn('[Analytics] Failed to load feature flags:', err instanceof Error ? err.message : err);
+    }
   }
 
   /** The service reported a new flag set. */
   setFlags(flags: Record<string, unknown>): void {
     this.flags = new Map(Object.entries(flags));
+    for (const l of [...this.flagListeners]) l();
+  }
+
+  /** Called whenever a new flag set arrives. */
+  subscribeFlags(listener: () => void): () => void {
+    this.flagListeners.add(listener);
+    return () => this.flagListeners.delete(listener);
   }
 
   /** Off while analytics is not set up or the service has no value for the flag. */
@@ -126,6 +168,23 @@ export class Analytics {
     const v = this.flags.get(flag);
     return v === true || (typeof v === 'string' && v !== '' && v !== 'false');
   }
+}
+
+/** Reads the flag set from the analytics service's flags endpoint (settings: key and host). */
+export function httpFlagFetcher(
+  key: string,
+  host: string,
+  post: (url: string, body: string) => Promise<{ ok: boolean; status: number; json(): Promise<unknown> }>,
+): FlagFetcher {
+  const base = host.replace(/\/+$/, '');
+  return async (distinctId) => {
+    const res = await post(`${base}/flags/?v=2`, JSON.stringify({ api_key: key, distinct_id: distinctId }));
+    if (!res.ok) throw new Error(`feature flags failed with status ${res.status}`);
+    const body = (await res.json()) as { featureFlags?: unknown } | null;
+    const flags = body?.featureFlags;
+    if (!flags || typeof flags !== 'object' || Array.isArray(flags)) throw new Error('feature flags answer without a flag set');
+    return flags as Record<string, unknown>;
+  };
 }
 
 /** Sends events to the analytics service's capture endpoint (settings: key and host). */

@@ -7,12 +7,23 @@ import { isDesktop } from '../bridge';
 import { PermissionsProvider } from '../permissions/PermissionsContext';
 import { Toaster } from '../toasts/Toaster';
 import { AppFrame, Placeholder } from './AppFrame';
+import { ConnectionsPage } from './ConnectionsPage';
+import { DownloadPage } from './DownloadPage';
+import { GeneralSettingsPage } from './GeneralSettingsPage';
+import { SettingsLayout } from './SettingsLayout';
 import { installEditingKeys } from './editingKeys';
+import { useNoIndex } from './noIndex';
 import { LoginPage } from './LoginPage';
 import { OAuthCallbackPage } from './OAuthCallbackPage';
 import { OnboardingPage } from './OnboardingPage';
 import { PageErrorBoundary } from './PageErrorBoundary';
 import { SetupGuard } from './SetupGuard';
+
+/** A shared recording, read-only; crawlers are kept away while it is shown. */
+function SharedRecordingView() {
+  useNoIndex();
+  return <Placeholder title="Shared recording" />;
+}
 
 function ShortShareRedirect() {
   const { code } = useParams();
@@ -46,7 +57,7 @@ export function AppRoutes() {
     <Routes>
       <Route path="/" element={<Navigate to="/login" replace />} />
       <Route path="/login" element={<LoginPage />} />
-      <Route path="/download" element={<Placeholder title="Download Velkin" />} />
+      <Route path="/download" element={<DownloadPage />} />
       <Route
         path="/onboarding"
         element={
@@ -56,10 +67,10 @@ export function AppRoutes() {
         }
       />
       <Route path="/oauth/callback" element={<OAuthCallbackPage />} />
-      <Route path="/app/share/:code" element={<Placeholder title="Shared recording" />} />
+      <Route path="/app/share/:code" element={<SharedRecordingView />} />
       <Route path="/s/:code" element={<ShortShareRedirect />} />
       <Route path="/s/" element={<Navigate to="/app" replace />} />
-      <Route path="/shared/recording" element={<Placeholder title="Shared recording" />} />
+      <Route path="/shared/recording" element={<SharedRecordingView />} />
       <Route
         path="/app"
         element={guarded(
@@ -72,10 +83,12 @@ export function AppRoutes() {
         <Route path="ask" element={<Placeholder title="Ask Velkin" />} />
         <Route path="ask/c/:sessionId" element={<Placeholder title="Ask Velkin" />} />
         <Route path="tasks" element={<Placeholder title="Todos" />} />
-        <Route path="settings" element={<Placeholder title="General" />} />
-        {SETTINGS_PAGES.map(([path, title]) => (
-          <Route key={path} path={`settings/${path}`} element={<Placeholder title={title} />} />
-        ))}
+        <Route path="settings" element={<SettingsLayout />}>
+          <Route index element={<GeneralSettingsPage />} />
+          {SETTINGS_PAGES.map(([path, title]) => (
+            <Route key={path} path={path} element={path === 'integrations' ? <ConnectionsPage /> : <Placeholder title={title} />} />
+          ))}
+        </Route>
         <Route path="recordings/live" element={<Placeholder title="Live recording" />} />
         <Route path="recordings/:recordingId" element={<Placeholder title="Recording" />} />
       </Route>
@@ -90,6 +103,7 @@ export function App() {
   useEffect(() => {
     const a = analytics();
     a.startSession();
+    void a.reloadFlags();
     const onVisible = () => document.visibilityState === 'visible' && a.resumeSession();
     const onUnload = () => a.endSession();
     document.addEventListener('visibilitychange', onVisible);

@@ -3,6 +3,7 @@ import { useEffect } from 'react';
 import { NavLink, Outlet, useNavigate } from 'react-router-dom';
 import { useAuth, useAuthSession } from '../auth/AuthContext';
 import { isDesktop, listen } from '../bridge';
+import { useDemoMode } from '../demo/shared';
 import { usePermissions } from '../permissions/PermissionsContext';
 import { isMacOS } from '../permissions/permissions';
 
@@ -11,6 +12,7 @@ export function AppFrame() {
   const session = useAuthSession();
   const navigate = useNavigate();
   const { model, platform } = usePermissions();
+  const demo = useDemoMode();
 
   useEffect(() => {
     if (!isDesktop()) return;
@@ -50,6 +52,11 @@ export function AppFrame() {
         </button>
       </nav>
       <section className="content">
+        {demo.active && (
+          <div className="banner" role="status" data-testid="demo-banner">
+            Demo mode: Velkin shows sample data and keeps your changes to itself.
+          </div>
+        )}
         {auth.pendingInvite && auth.user && (
           <div className="banner" role="dialog" aria-label="Invitation">
             You have been invited to join a team.

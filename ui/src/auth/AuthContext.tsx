@@ -3,6 +3,7 @@
 import { createContext, useContext, useEffect, useMemo, useSyncExternalStore, type ReactNode } from 'react';
 import { analytics } from '../analytics/shared';
 import { crashReporter } from '../crash/shared';
+import { demoMode } from '../demo/shared';
 import { invoke, isDesktop, listen } from '../bridge';
 import { Database } from '../bridge/facilities/sql';
 import { wipeLocalTables } from '../localdb/wipe';
@@ -27,6 +28,7 @@ export function accountConnections(): AccountConnections {
       openExternal,
       notify: { success: (m) => toast.success(m), error: (m) => toast.error(m) },
       authorizeUrls: getSettings().integrationAuthorizeUrls,
+      rememberRedirectUri: isDesktop() ? undefined : (uri) => window.sessionStorage.setItem('velkin_oauth_redirect_uri', uri),
     });
   }
   return sharedConnections;
@@ -74,6 +76,7 @@ export function AuthProvider({ children, session }: { children: ReactNode; sessi
     let last: string | null = null;
     return s.subscribe(() => {
       const user = s.getState().user;
+      demoMode().setUserEmail(user?.email ?? null);
       const uid = user?.uid ?? null;
       if (uid === last) return;
       last = uid;
@@ -98,10 +101,17 @@ export function AuthProvider({ children, session }: { children: ReactNode; sessi
       const token = inviteTokenOf(window.location.href);
       if (token && token !== s.getState().pendingInvite) s.offerInvite(token);
     };
+    // Another part of the interface stored an invitation: offered the same way.
+    const stored = (e: Event) => {
+      const token = (e as CustomEvent<{ token?: unknown } | null>).detail?.token;
+      if (typeof token === 'string' && token && token !== s.getState().pendingInvite) s.offerInvite(token);
+    };
     window.addEventListener('focus', look);
     window.addEventListener('hashchange', look);
     window.addEventListener('popstate', look);
+    window.addEventListener('invite-token-stored', stored);
     return () => {
+      window.removeEventListener('invite-token-stored', stored);
       window.removeEventListener('focus', look);
       window.removeEventListener('hashchange', look);
       window.removeEventListener('popstate', look);

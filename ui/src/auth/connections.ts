@@ -14,7 +14,47 @@ export const CONNECTION_LABELS: Record<string, string> = {
   'google-drive': 'Google Drive',
   'outlook-calendar': 'Outlook Calendar',
   onedrive: 'OneDrive',
+  // Offered on the connections page only while its feature flag is on.
+  littlebird: 'Littlebird',
 };
+
+/** The providers of the connections page, in its order (Littlebird is added by its flag). */
+export const CONNECTION_GROUPS: { title: string; providers: string[] }[] = [
+  { title: 'Calendars', providers: ['google-calendar', 'outlook-calendar'] },
+  { title: 'Tasks', providers: ['todoist', 'ticktick', 'clickup', 'linear', 'asana', 'google-tasks'] },
+  { title: 'Storage', providers: ['google-drive', 'onedrive'] },
+];
+
+export interface ConnectionStatus {
+  connected: boolean;
+  accounts: unknown[];
+}
+
+const NOT_CONNECTED: ConnectionStatus = { connected: false, accounts: [] };
+
+/** The status answer, with or without the service's data envelope; anything odd is "not connected". */
+export function readConnectionStatus(body: unknown): ConnectionStatus {
+  const inner = body && typeof body === 'object' && 'data' in body ? (body as { data: unknown }).data : body;
+  if (!inner || typeof inner !== 'object') return NOT_CONNECTED;
+  const { connected, accounts } = inner as { connected?: unknown; accounts?: unknown };
+  return { connected: connected === true, accounts: Array.isArray(accounts) ? accounts : [] };
+}
+
+/** Every provider's status, fetched together; a provider whose request fails counts as not connected. */
+export async function connectionStatuses(requester: NetworkRequester, providers: string[]): Promise<Record<string, ConnectionStatus>> {
+  const answers = await Promise.all(
+    providers.map((p) =>
+      requester.get(`${connectionBase(p)}/status`).then(
+        (res) => readConnectionStatus(res.data),
+        (err) => {
+          console.warn(`[Connections] Failed to load the status of ${p}:`, err instanceof Error ? err.message : err);
+          return NOT_CONNECTED;
+        },
+      ),
+    ),
+  );
+  return Object.fromEntries(providers.map((p, i) => [p, answers[i]]));
+}
 
 export function connectionBase(provider: string): string {
   if (provider === 'google-calendar') return '/api/v2/calendar/google';
@@ -64,17 +104,25 @@ export interface ConnectionDeps {
   notify: { success(m: string): void; error(m: string): void };
   /** Authorization endpoints by provider (settings). */
   authorizeUrls: Record<string, string>;
-  onConnected?(provider: string): void;
+  /** Browser deployment: keeps the redirect address for the return page's exchange. */
+  rememberRedirectUri?(uri: string): void;
 }
 
 export class AccountConnections {
   private pending: { provider: string; state: string; redirectUri: string | null } | null = null;
   private readonly handled = new Set<string>();
+  private readonly connectedListeners = new Set<(provider: string) => void>();
 
   constructor(private readonly deps: ConnectionDeps) {}
 
   isPending(): boolean {
     return this.pending !== null;
+  }
+
+  /** Called with the provider after each successful exchange (the page reloads its status). */
+  onConnected(listener: (provider: string) => void): () => void {
+    this.connectedListeners.add(listener);
+    return () => this.connectedListeners.delete(listener);
   }
 
   async start(provider: string): Promise<boolean> {
@@ -90,6 +138,7 @@ export class AccountConnections {
         url = authorizationUrl(provider, endpoint, { ...s, state: s.state, client_id: s.client_id });
       }
       this.pending = { provider, state: s.state, redirectUri: s.redirect_uri ?? null };
+      if (s.redirect_uri) this.deps.rememberRedirectUri?.(s.redirect_uri);
       await this.deps.openExternal(url);
       return true;
     } catch (err) {
@@ -129,7 +178,7 @@ export class AccountConnections {
       if (pending.redirectUri) body.redirect_uri = pending.redirectUri;
       await this.deps.requester.post(`${connectionBase(pending.provider)}/exchange-code`, { body });
       this.deps.notify.success(`${label} connected successfully`);
-      this.deps.onConnected?.(pending.provider);
+      for (const l of [...this.connectedListeners]) l(pending.provider);
     } catch (err) {
       const data = err instanceof NetworkRequesterError ? (err.data as { error?: unknown } | null) : null;
       this.deps.notify.error(typeof data?.error === 'string' ? data.error : 'Failed to connect account');

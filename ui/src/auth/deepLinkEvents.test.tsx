@@ -80,4 +80,17 @@ describe('sign-in links from the core', () => {
     expect(t.tokens).toEqual(expected);
     await act(async () => t.root.unmount());
   });
+
+  it.each([
+    ['a token', { token: 'INV1' }, 'INV1'],
+    ['no token', {}, null],
+    ['no detail', null, null],
+  ])('"invite-token-stored" with %s offers the invitation, never accepts it', async (_what, detail, expected) => {
+    localStorage.clear();
+    const t = await mount();
+    await act(async () => void window.dispatchEvent(new CustomEvent('invite-token-stored', { detail })));
+    expect(t.session.getState().pendingInvite).toBe(expected);
+    expect(localStorage.getItem('pendingInviteToken')).toBe(expected);
+    await act(async () => t.root.unmount());
+  });
 });

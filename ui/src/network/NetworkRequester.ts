@@ -69,7 +69,25 @@ export interface RequesterConfig {
   now?: () => number;
   /** Failure reports for the analytics client. */
   report?: (event: string, details: Record<string, unknown>) => void;
+  /** Demonstration mode: while active, calls to the service are answered from sample data. */
+  demo?: DemoResponder | null;
 }
+
+/** A sample answer, or null when the sample data has none for the call. */
+export type DemoAnswer = { status: number; data: unknown } | null;
+
+export interface DemoResponder {
+  active(): boolean;
+  answer(method: string, path: string, query: URLSearchParams, body: unknown): DemoAnswer;
+}
+
+/** Calls that reach the service even in demonstration mode. */
+export function passesDemoMode(method: string, path: string): boolean {
+  if (method === 'GET' && path === '/api/v1/configs') return true;
+  return /^\/api\/v1\/(chat|global-chat)(\/|$)/.test(path);
+}
+
+export const DEMO_BLOCKED_WRITE = 'Demo mode blocked an unhandled write request';
 
 /** An address without its query string and fragment, for logs and error texts. */
 export function redactUrl(url: string): string {
@@ -185,6 +203,12 @@ export class NetworkRequester {
 
     // The token goes to the service's own origin only, never to presigned storage or other hosts.
     const toService = originOf(url) !== null && originOf(url) === originOf(this.baseUrl);
+
+    const demo = this.config.demo;
+    if (toService && demo?.active()) {
+      const answered = this.demoAnswer(demo, method, path, url, options.body);
+      if (answered) return answered as ResponseRecord<T>;
+    }
     let sentToken = false;
     if (options.auth !== false && toService) {
       const token = await this.token(isRetry);
@@ -237,6 +261,28 @@ export class NetworkRequester {
       throw new NetworkRequesterError(message, response.status, data);
     }
     return { ok: true, status: response.status, data: data as T, headers: response.headers };
+  }
+
+  /**
+   * The sample answer of a call in demonstration mode; null lets it go to the service (reads the
+   * sample data lacks, and the calls that always pass). A write without a sample answer fails.
+   */
+  private demoAnswer(demo: DemoResponder, method: string, path: string, url: string, body: unknown): ResponseRecord | null {
+    const u = new URL(url);
+    const base = new URL(this.baseUrl).pathname.replace(/\/+$/, '');
+    const servicePathOnly = u.pathname.startsWith(base) ? u.pathname.slice(base.length) || '/' : u.pathname;
+    if (passesDemoMode(method, servicePathOnly)) return null;
+    const sample = demo.answer(method, servicePathOnly, u.searchParams, body);
+    if (!sample) {
+      if (method === 'GET' || method === 'HEAD') return null;
+      const message = `${method} ${redactUrl(path)} failed with status 501`;
+      console.warn(`[NetworkRequester] ${message} (demo mode)`);
+      throw new NetworkRequesterError(message, 501, { error: DEMO_BLOCKED_WRITE });
+    }
+    if (sample.status < 200 || sample.status > 299) {
+      throw new NetworkRequesterError(`${method} ${redactUrl(path)} failed with status ${sample.status}`, sample.status, sample.data);
+    }
+    return { ok: true, status: sample.status, data: sample.data, headers: { 'content-type': 'application/json' } };
   }
 
   /** The cached token, or a new one (isRetry: the refreshed one is already cached). */

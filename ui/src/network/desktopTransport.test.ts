@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 
-/** Fresh modules for each case: the transport remembers a missing facility. */
+/** Fresh modules and a fresh fake core for each case. */
 async function load() {
   vi.resetModules();
   const { installFakeBridge } = await import('../bridge/fake');
@@ -29,19 +29,15 @@ describe('desktop transport', () => {
     });
   });
 
-  it('falls back to the web view networking only when the core has no HTTP facility', async () => {
-    vi.spyOn(console, 'warn').mockImplementation(() => {});
+  it.each([
+    ['a scope refusal', 'url not allowed on the configured scope: http://evil.test/'],
+    ['a missing facility', 'Command plugin:http|fetch not found: the http facility is not available in this build'],
+  ])('passes %s on and never uses the web view networking', async (_what, refusal) => {
     const fetchMock = vi.fn(async () => new Response('hi', { status: 200 }));
     vi.stubGlobal('fetch', fetchMock);
-    const { desktopTransport } = await load();
-    await expect(desktopTransport('http://localhost:1/a', { method: 'GET', headers: {} })).resolves.toMatchObject({ status: 200 });
-    expect(fetchMock).toHaveBeenCalledOnce();
-
-    const again = await load();
-    again.fake.on('plugin:http|fetch', () => Promise.reject(new Error('url not allowed on the configured scope: http://evil.test/')));
-    await expect(again.desktopTransport('http://evil.test/', { method: 'GET', headers: {} })).rejects.toBe(
-      'url not allowed on the configured scope: http://evil.test/',
-    );
-    expect(fetchMock).toHaveBeenCalledOnce();
+    const { fake, desktopTransport } = await load();
+    fake.on('plugin:http|fetch', () => Promise.reject(new Error(refusal)));
+    await expect(desktopTransport('http://evil.test/', { method: 'GET', headers: {} })).rejects.toBe(refusal);
+    expect(fetchMock).not.toHaveBeenCalled();
   });
 });

@@ -1,7 +1,9 @@
 // Service requests inside the desktop program go through the core's HTTP facility, not the web
-// view's own networking (the core checks each address against its scope).
+// view's own networking (the core checks each address against its scope). A refusal or a
+// failure of the core is the request's failure: nothing is retried over the web view's fetch,
+// which would bypass that scope.
 import { desktopFetch } from '../bridge/facilities/http';
-import { fetchTransport, type HttpTransport } from './NetworkRequester';
+import type { HttpTransport } from './NetworkRequester';
 
 async function toBytesOrText(body: BodyInit | undefined): Promise<string | Uint8Array | null> {
   if (body === undefined || body === null) return null;
@@ -14,28 +16,12 @@ async function toBytesOrText(body: BodyInit | undefined): Promise<string | Uint8
   throw new Error('This kind of request body cannot be sent from the desktop program');
 }
 
-let facilityMissing = false;
-
-/** A core built without the HTTP facility answers its commands as not found. */
-function isFacilityMissing(err: unknown): boolean {
-  return typeof err === 'string' && err.startsWith('Command plugin:http|fetch not found');
-}
-
 export const desktopTransport: HttpTransport = async (url, init) => {
-  if (facilityMissing) return fetchTransport(url, init);
-  try {
-    const response = await desktopFetch(url, {
-      method: init.method,
-      headers: init.headers,
-      body: await toBytesOrText(init.body),
-      signal: init.signal,
-    });
-    return { status: response.status, headers: response.headers, text: () => response.text() };
-  } catch (err) {
-    if (!isFacilityMissing(err)) throw err;
-    // Until the core carries the HTTP facility, the web view's own networking stands in.
-    facilityMissing = true;
-    console.warn('[NetworkRequester] The HTTP facility is not available; using the web view\'s networking');
-    return fetchTransport(url, init);
-  }
+  const response = await desktopFetch(url, {
+    method: init.method,
+    headers: init.headers,
+    body: await toBytesOrText(init.body),
+    signal: init.signal,
+  });
+  return { status: response.status, headers: response.headers, text: () => response.text() };
 };

@@ -3,6 +3,9 @@ import { APP_VERSION, getSettings } from '../settings/settings';
 import { isDesktop } from '../bridge';
 import { desktopTransport } from './desktopTransport';
 import { NetworkRequester, fetchTransport } from './NetworkRequester';
+import { analytics } from '../analytics/shared';
+import { demoMode } from '../demo/shared';
+import { sampleAnswer } from '../demo/sampleData';
 
 let shared: NetworkRequester | null = null;
 
@@ -14,6 +17,8 @@ export function api(): NetworkRequester {
       clientVersion: s.clientVersion || APP_VERSION,
       buildId: s.buildId,
       transport: isDesktop() ? desktopTransport : fetchTransport,
+      report: (event, details) => analytics().track(event, details),
+      demo: { active: () => demoMode().active(), answer: sampleAnswer },
     });
   }
   return shared;

@@ -29,6 +29,10 @@ export interface Settings {
   integrationAuthorizeUrls: Record<string, string>;
   /** Origins the authorisation return page may send the browser back to (besides its own). */
   oauthReturnOrigins: string[];
+  /** The one account offered demonstration mode (e-mail address; empty: nobody). */
+  demoAccountEmail: string;
+  /** Download addresses of the desktop application by platform ("windows", "macos"). */
+  downloadUrls: Record<string, string>;
 }
 
 export type SettingsSource = Record<string, string | undefined>;
@@ -85,6 +89,8 @@ export function settingsFrom(src: SettingsSource): Settings {
       .split(',')
       .map((o) => normaliseBaseUrl(o))
       .filter(Boolean),
+    demoAccountEmail: text(src, 'VITE_VELKIN_DEMO_ACCOUNT').toLowerCase(),
+    downloadUrls: parseJsonObject(text(src, 'VITE_VELKIN_DOWNLOAD_URLS')),
   };
 }
 
