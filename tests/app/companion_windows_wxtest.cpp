@@ -2,8 +2,8 @@
 // and the auto-record popup are built, shown, moved and hidden as the shell's commands say, with
 // the window style the X server sees (above others, out of the taskbar, on every workspace, not
 // focused when shown, an alpha channel, click-through by an empty input shape), and
-// "cursor-move" reaches the
-// overlay page once it started cursor tracking. Skipped without a display.
+// "cursor-move" reaches the overlay page once it started cursor tracking. Skipped without a
+// display.
 #include <algorithm>
 
 #include "window_test_app.h"
