@@ -268,6 +268,7 @@ export async function runAll() {
         VITE_VELKIN_AUTH_EMULATOR_URL: url,
         VITE_VELKIN_ANALYTICS_KEY: 'standin-analytics-key',
         VITE_VELKIN_ANALYTICS_HOST: url,
+        VITE_VELKIN_DEMO_ACCOUNT: 'demo-account@example.com',
       };
     }, standin.serviceUrl);
     const filter = process.env.VELKIN_E2E_FILTER;
