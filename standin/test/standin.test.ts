@@ -195,3 +195,19 @@ describe('recorder-drive sync', () => {
     assert.equal((await call('GET', `/api/v1/recordings/${a.recordingId}`, undefined, auth)).status, 200);
   });
 });
+
+describe('pages published elsewhere', () => {
+  it('desktop sign-in and authorisation addresses use the published address, the API keeps its own', async () => {
+    const s = await startStandin({ port: 0, apiKey: KEY, projectId: 'p', pagesUrl: 'http://pages.test/', log: () => {} });
+    try {
+      const start = await fetch(`${s.url}/api/v1/auth/desktop/start`, {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json' },
+        body: JSON.stringify({ provider: 'apple', state: 's' }),
+      }).then((r) => r.json());
+      assert.match(start.data.authUrl, /^http:\/\/pages\.test\/auth\/desktop\?session=[0-9a-f]{32}$/);
+    } finally {
+      s.server.close();
+    }
+  });
+});
