@@ -1,8 +1,11 @@
 // Two real processes of the windowed program: the later start hands its velkin:// link to the
-// first one and ends with code 0. Needs an X display (the test environment's Xvfb).
+// first one and ends with code 0, and the first registered itself as the velkin:// handler. Needs
+// an X display (the test environment's Xvfb).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 
 #include "program_runner.h"
 
@@ -22,6 +25,13 @@ TEST(SecondInstance, LaterStartHandsOverItsDeepLinkAndExitsZero) {
     Program first({}, env);
     ASSERT_TRUE(first.wait_for_output("[Setup] Windows titlebar colors applied", 30))
         << "the first instance finished its setup";
+    // The running program registered itself for velkin:// links.
+    std::ifstream entry(dir / "data/applications/com.quorvane.velkin-desktop-app.desktop");
+    std::string text((std::istreambuf_iterator<char>(entry)), {});
+    const auto exec = text.find("\nExec=");
+    ASSERT_NE(exec, std::string::npos) << text;
+    EXPECT_EQ(text.substr(text.find('\n', exec + 1) - 3, 4), " %u\n") << "the link is passed on";
+    EXPECT_NE(text.find("\nMimeType=x-scheme-handler/velkin;\n"), std::string::npos);
 
     Outcome later = run({"velkin://auth?code=secret-token"}, env);
     EXPECT_EQ(later.exit_code, 0) << later.err;
