@@ -1,8 +1,9 @@
 // The companion windows through the real commands under Xvfb: the overlay, the notification card
 // and the auto-record popup are built, shown, moved and hidden as the shell's commands say, with
 // the window style the X server sees (above others, out of the taskbar, on every workspace, not
-// focused when shown, click-through by an empty input shape), and "cursor-move" reaches the
-// overlay page once it started cursor tracking. Skipped without a display.
+// focused when shown, an alpha channel, click-through by an empty input shape), and
+// "cursor-move" reaches the overlay page once it started cursor tracking. Skipped without a
+// display.
 #include <algorithm>
 
 #include "window_test_app.h"
@@ -50,6 +51,7 @@ void expect_companion_style(XClient& x, const FrameView& v, const std::string& l
     EXPECT_TRUE(contains(state, "_NET_WM_STATE_STICKY")) << "on every workspace";
     // Shown without taking the focus: the window manager is told the user never acted on it.
     EXPECT_EQ(x.cardinal_property(v.xid, "_NET_WM_USER_TIME"), std::vector<long>{0});
+    EXPECT_EQ(x.depth(v.xid), 32) << "an alpha channel for the transparent parts";
 }
 
 TEST(CompanionWindows, CreatedShownMovedAndHiddenThroughTheCommands) {

@@ -69,4 +69,10 @@ void XClient::warp_pointer(int x, int y) {
     XFlush(dpy(display_));
 }
 
+int XClient::depth(unsigned long window) {
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(dpy(display_), window, &attributes)) return 0;
+    return attributes.depth;
+}
+
 }  // namespace velkin::testing

@@ -24,6 +24,8 @@ class XClient {
     // Rectangles of the window's input shape: none means every click passes through it.
     int input_rectangles(unsigned long window);
     void warp_pointer(int x, int y);
+    // Bits per pixel of the window's visual: 32 when it has an alpha channel.
+    int depth(unsigned long window);
 
   private:
     std::vector<long> property(unsigned long window, const char* name, unsigned long type);

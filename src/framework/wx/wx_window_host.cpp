@@ -27,6 +27,28 @@ void stick_to_all_workspaces(wxFrame& frame) {
     if (stick && frame.GetHandle()) stick(frame.GetHandle());
 }
 
+// wx gives a transparent frame an alpha channel only when a compositor runs at that moment;
+// the window gets GTK's RGBA visual whenever the screen has one, before it is realized, so
+// the transparent parts of the page stay transparent once a compositor draws the screen.
+void use_alpha_visual(wxFrame& frame) {
+    using GetScreen = void* (*)(void*);
+    using GetRgbaVisual = void* (*)(void*);
+    using SetVisual = void (*)(void*, void*);
+    using SetAppPaintable = void (*)(void*, int);
+    auto get_screen = reinterpret_cast<GetScreen>(::dlsym(RTLD_DEFAULT, "gtk_widget_get_screen"));
+    auto rgba =
+        reinterpret_cast<GetRgbaVisual>(::dlsym(RTLD_DEFAULT, "gdk_screen_get_rgba_visual"));
+    auto set_visual = reinterpret_cast<SetVisual>(::dlsym(RTLD_DEFAULT, "gtk_widget_set_visual"));
+    auto paintable =
+        reinterpret_cast<SetAppPaintable>(::dlsym(RTLD_DEFAULT, "gtk_widget_set_app_paintable"));
+    void* widget = frame.GetHandle();
+    if (!widget || !get_screen || !rgba || !set_visual || !paintable) return;
+    void* visual = rgba(get_screen(widget));
+    if (!visual) return;
+    set_visual(widget, visual);
+    paintable(widget, 1);
+}
+
 }  // namespace
 
 void WxMainThread::post(std::function<void()> task) {
@@ -167,9 +189,12 @@ Status WxWindowHost::build(const WindowOptions& o, const WindowDefinition*) {
 
     auto window = std::make_unique<WebWindow>();
     window->label = o.label;
-    window->frame =
-        new wxFrame(nullptr, wxID_ANY, wxString::FromUTF8(o.title), pos, wxDefaultSize, style);
+    window->frame = new wxFrame;
     wxFrame* frame = window->frame;
+    // A transparent window paints no background of its own (set before the frame exists).
+    if (o.transparent) frame->SetBackgroundStyle(wxBG_STYLE_TRANSPARENT);
+    frame->Create(nullptr, wxID_ANY, wxString::FromUTF8(o.title), pos, wxDefaultSize, style);
+    if (o.transparent) use_alpha_visual(*frame);
     frame->SetClientSize(wxSize(o.width, o.height));
     if (o.min_width || o.min_height)
         frame->SetMinClientSize(wxSize(o.min_width.value_or(-1), o.min_height.value_or(-1)));
