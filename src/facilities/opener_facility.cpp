@@ -6,7 +6,6 @@
 #include <cstring>
 #include <thread>
 
-#include "facilities/url_pattern.h"
 
 extern char** environ;
 
@@ -23,11 +22,12 @@ std::string lower_scheme(const std::string& url) {
     return s;
 }
 
+// The opener's URL entries are globs matched against the whole URL ("http://*" takes any
+// port and path).
 bool url_in(const std::vector<const ScopeLists*>& scopes, const std::string& url) {
     for (const auto* s : scopes)
         for (const auto& e : s->allow)
-            if (e.contains("url") && url_pattern_matches(e["url"].get<std::string>(), url))
-                return true;
+            if (e.contains("url") && glob_match(e["url"].get<std::string>(), url)) return true;
     return false;
 }
 

@@ -141,6 +141,7 @@ TEST(OpenerFacility, OpensOnlyWhatTheScopesAllow) {
     } cases[] = {
         {&opener, "open_url", {{"url", "mailto:a@b.c"}}, ""},
         {&opener, "open_url", {{"url", "https://velkin.app/help"}}, ""},
+        {&opener, "open_url", {{"url", "http://localhost:8787/desktop-sign-in?state=1"}}, ""},
         {&opener,
          "open_url",
          {{"url", "file:///etc/passwd"}},
@@ -173,7 +174,7 @@ TEST(OpenerFacility, OpensOnlyWhatTheScopesAllow) {
             EXPECT_EQ(opened.size(), before);
         }
     }
-    EXPECT_EQ(opened[3], PathScope::canonical(t.vars.desktop).string());  // the folder, revealed
+    EXPECT_EQ(opened[4], PathScope::canonical(t.vars.desktop).string());  // the folder, revealed
 }
 
 TEST(AppFacilities, IdentityPathsAndDeepLinks) {
