@@ -34,6 +34,7 @@ FrameView look_at(WindowTestApp& app, const std::string& label) {
         v.position = frame->GetPosition();
         v.size = frame->GetClientSize();
         v.xid = x_window_of(frame);
+        testing::sync_with_x_server();
     });
     return v;
 }
@@ -140,6 +141,13 @@ TEST(CompanionWindows, CreatedShownMovedAndHiddenThroughTheCommands) {
         ASSERT_TRUE(app.command("close_auto_record_popup").ok());
         EXPECT_FALSE(look_at(app, "auto_record_popup").shown);
         EXPECT_TRUE(look_at(app, "auto_record_popup").exists);
+
+        // Click-through set on a companion window that was never shown holds once it shows.
+        shell::CompanionWindowSpec probe{"probe", "index.html", 100, 50, 10, 10};
+        ASSERT_TRUE(app.shell_ui().build_companion_window(probe).ok());
+        EXPECT_TRUE(app.shell_ui().set_ignore_cursor_events("probe", true).ok());
+        ASSERT_TRUE(app.shell_ui().show_window("probe").ok());
+        EXPECT_EQ(x.input_rectangles(look_at(app, "probe").xid), 0);
     });
 }
 

@@ -82,6 +82,7 @@ class WindowTestApp {
     bool started() const { return started_; }
     app::AppRuntime& runtime() { return runtime_; }
     WxWindowHost& host() { return *host_; }
+    WxShellUi& shell_ui() { return *ui_; }
 
     // Runs `scenario` on a driver thread while the event loop runs; the loop ends when it
     // returns (or after a generous guard, so a hung page fails the test instead of hanging it).
@@ -169,6 +170,16 @@ inline unsigned long x_window_of(wxWindow* frame) {
     if (!frame || !get_window || !get_xid) return 0;
     void* gdk_window = get_window(frame->GetHandle());
     return gdk_window ? get_xid(gdk_window) : 0;
+}
+
+// Waits until the X server has handled every request GDK sent (main thread), so another client
+// sees what the windows were just told.
+inline void sync_with_x_server() {
+    using GetDisplay = void* (*)();
+    using Sync = void (*)(void*);
+    auto display = reinterpret_cast<GetDisplay>(::dlsym(RTLD_DEFAULT, "gdk_display_get_default"));
+    auto sync = reinterpret_cast<Sync>(::dlsym(RTLD_DEFAULT, "gdk_display_sync"));
+    if (display && sync && display()) sync(display());
 }
 
 }  // namespace velkin::testing

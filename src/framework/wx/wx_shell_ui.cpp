@@ -176,6 +176,8 @@ Status WxShellUi::set_ignore_cursor_events(std::string_view label, bool ignore) 
         using CreateRegion = void* (*)();
         using DestroyRegion = void (*)(void*);
         using Combine = void (*)(void*, void*, int, int);
+        using Realize = void (*)(void*);
+        auto realize = reinterpret_cast<Realize>(::dlsym(RTLD_DEFAULT, "gtk_widget_realize"));
         auto get_window =
             reinterpret_cast<GetWindow>(::dlsym(RTLD_DEFAULT, "gtk_widget_get_window"));
         auto create = reinterpret_cast<CreateRegion>(::dlsym(RTLD_DEFAULT, "cairo_region_create"));
@@ -183,6 +185,9 @@ Status WxShellUi::set_ignore_cursor_events(std::string_view label, bool ignore) 
             reinterpret_cast<DestroyRegion>(::dlsym(RTLD_DEFAULT, "cairo_region_destroy"));
         auto combine = reinterpret_cast<Combine>(
             ::dlsym(RTLD_DEFAULT, "gdk_window_input_shape_combine_region"));
+        // A window never shown yet has no GDK window: realize it, so the shape is in place
+        // when it appears (the overlay page sets it before it shows its window).
+        if (realize && frame->GetHandle()) realize(frame->GetHandle());
         void* gdk_window = get_window ? get_window(frame->GetHandle()) : nullptr;
         if (!gdk_window || !create || !destroy || !combine)
             return Error{"ignoring cursor events is not supported here"};
@@ -193,6 +198,13 @@ Status WxShellUi::set_ignore_cursor_events(std::string_view label, bool ignore) 
         } else {
             combine(gdk_window, nullptr, 0, 0);
         }
+        // The X server has the new shape before the command answers.
+        using GetDisplay = void* (*)();
+        using Sync = void (*)(void*);
+        auto display =
+            reinterpret_cast<GetDisplay>(::dlsym(RTLD_DEFAULT, "gdk_display_get_default"));
+        auto sync = reinterpret_cast<Sync>(::dlsym(RTLD_DEFAULT, "gdk_display_sync"));
+        if (display && sync && display()) sync(display());
         return {};
     });
 }
