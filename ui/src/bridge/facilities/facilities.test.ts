@@ -5,6 +5,7 @@ import { Database } from './sql';
 import { desktopFetch } from './http';
 import { readFile, writeFile } from './fs';
 import { base64ToBytes, bytesToBase64 } from './base64';
+import { currentWindow } from './window';
 
 describe('facility wrappers', () => {
   afterEach(() => setBridge(null as never));
@@ -24,6 +25,23 @@ describe('facility wrappers', () => {
       cmd: 'plugin:sql|execute',
       args: { db: 'sqlite:velkin.db', query: 'INSERT INTO t (a) VALUES ($1)', values: ["x'); --"] },
     });
+  });
+
+  it('sends window geometry in its unit and reads physical pixels back', async () => {
+    const fake = new FakeBridge().install();
+    fake.on('plugin:window|set_position', () => null);
+    fake.on('plugin:window|outer_position', () => ({ x: -1280, y: 0 }));
+    fake.on('plugin:window|hide', () => {
+      throw new Error('window not found: overlay');
+    });
+    await currentWindow.setPosition(61, 43);
+    await currentWindow.setPosition(-20, 0, 'Physical');
+    expect(fake.calls.map((c) => c.args)).toEqual([
+      { value: { Logical: { x: 61, y: 43 } } },
+      { value: { Physical: { x: -20, y: 0 } } },
+    ]);
+    expect(await currentWindow.outerPosition()).toEqual({ x: -1280, y: 0 });
+    await expect(currentWindow.hide()).rejects.toThrow('window not found: overlay');
   });
 
   it('runs a request through fetch, fetch_send and fetch_read_body', async () => {
