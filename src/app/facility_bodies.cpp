@@ -10,6 +10,7 @@
 #include "common/app_paths.h"
 #include "common/log.h"
 #include "facilities/app_facilities.h"
+#include "facilities/event_facility.h"
 #include "facilities/fs_facility.h"
 #include "facilities/http_facility.h"
 #include "facilities/opener_facility.h"
@@ -121,6 +122,7 @@ std::shared_ptr<FacilityEnvironment> attach_facility_bodies(AppRuntime& runtime,
     // The framework's own scripting interface: identity and paths.
     attach(registry, "app", std::make_shared<AppFacility>(env, AppIdentity{}));
     attach(registry, "path", std::make_shared<PathFacility>(env));
+    attach(registry, "event", std::make_shared<EventFacility>(env));
 
     // Files picked as attachments open to the file-system facility.
     if (auto shell = runtime.services.shell)

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "facilities/app_facilities.h"
+#include "facilities/event_facility.h"
 #include "facilities/fs_facility.h"
 #include "facilities/http_facility.h"
 #include "facilities/opener_facility.h"
@@ -190,6 +191,26 @@ TEST(AppFacilities, IdentityPathsAndDeepLinks) {
               (std::vector<std::string>{"velkin://a"}));
     DeepLinkFacility none(env, {});
     EXPECT_TRUE(none.call("get_current", {}).value().is_null());
+}
+
+TEST(EventFacility, EmitsToAllOrOneWindowAndLeavesListeningToTheBridge) {
+    TempRoot t;
+    auto env = t.env();
+    auto events = std::make_shared<RecordingEventSink>();
+    env->events = events;
+    EventFacility facility(env);
+    ASSERT_TRUE(facility.call("emit", {{"event", "a"}, {"payload", {{"n", 1}}}}).ok());
+    ASSERT_TRUE(facility.call("emit_to", {{"target", "overlay"}, {"event", "b"}}).ok());
+    auto got = events->entries();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].target, "");
+    EXPECT_EQ(got[0].payload.dump(), R"({"n":1})");
+    EXPECT_EQ(got[1].target, "overlay");
+    EXPECT_TRUE(got[1].payload.is_null());
+    EXPECT_FALSE(facility.call("emit", {{"payload", 1}}).ok());
+    EXPECT_FALSE(facility.call("listen", {{"event", "a"}}).ok());
+    EXPECT_EQ(facility.call("emit", {{"event", "a"}}, "auto_record_popup").error(),
+              "Command plugin:event|emit not allowed by ACL");
 }
 
 // A loopback server standing in for the service and for a host outside the fetch scope.
