@@ -1,8 +1,9 @@
 #include "app/crash_reporter.h"
 
+#include "framework/random_token.h"
+
 #include <curl/curl.h>
 #include <fcntl.h>
-#include <openssl/rand.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -198,18 +199,6 @@ void on_terminate() {
     std::abort();
 }
 
-std::string event_id() {
-    unsigned char bytes[16];
-    RAND_bytes(bytes, sizeof bytes);
-    static const char* hex = "0123456789abcdef";
-    std::string out;
-    for (unsigned char b : bytes) {
-        out += hex[b >> 4];
-        out += hex[b & 15];
-    }
-    return out;
-}
-
 std::size_t write_body(char*, std::size_t size, std::size_t n, void*) {
     return size * n;
 }
@@ -278,7 +267,7 @@ std::size_t CrashReporter::send_pending_reports_now() {
             fs::remove(file, ec);  // a report cut short by the crash itself
             continue;
         }
-        report["event_id"] = event_id();
+        report["event_id"] = random_token();
         std::string body = report.dump(-1, ' ', false, Json::error_handler_t::replace);
         CURL* curl = curl_easy_init();
         if (!curl) break;

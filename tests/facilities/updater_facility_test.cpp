@@ -12,19 +12,13 @@
 
 #include "facilities/updater_facility.h"
 #include "framework/base64.h"
+#include "updater_fixtures.h"
 
 namespace velkin {
 namespace {
 
 namespace fs = std::filesystem;
-const fs::path kFixtures = VELKIN_UPDATER_FIXTURES;
-
-std::string read_text(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using namespace updater_fixtures;
 
 std::string b64(const std::string& text) {
     return base64_encode(std::span<const std::uint8_t>(

@@ -10,24 +10,13 @@
 #include "facilities/updater_manifest.h"
 #include "facilities/updater_settings.h"
 #include "framework/base64.h"
+#include "updater_fixtures.h"
 
 namespace velkin {
 namespace {
 
 namespace fs = std::filesystem;
-const fs::path kFixtures = VELKIN_UPDATER_FIXTURES;
-
-std::string read_text(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::vector<std::uint8_t> read_bytes(const fs::path& p) {
-    std::string t = read_text(p);
-    return {t.begin(), t.end()};
-}
+using namespace updater_fixtures;
 
 TEST(SemVer, PrecedenceTable) {
     struct Case {

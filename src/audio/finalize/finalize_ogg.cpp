@@ -23,10 +23,7 @@ Result<FinalizeOggResult> finalize_ogg(const fs::path& session_dir, const fs::pa
     if (!wav) return std::move(wav).take_error();
 
     FinalizeOggResult result;
-    result.durationMs = wav->durationMs;
-    result.channels = wav->channels;
-    result.inputChunks = wav->inputChunks;
-    result.outputChunks = wav->outputChunks;
+    static_cast<FinalizeWavResult&>(result) = *wav;
 
     auto compressed = compress_wav_to_opus(temp_wav, output_ogg, options);
     std::error_code ignored;

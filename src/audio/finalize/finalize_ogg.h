@@ -10,13 +10,8 @@
 
 namespace velkin::finalize {
 
-struct FinalizeOggResult {
-    std::string path;
-    std::uint64_t size = 0;
-    std::uint64_t durationMs = 0;
-    std::uint16_t channels = 1;
-    std::uint64_t inputChunks = 0;
-    std::uint64_t outputChunks = 0;
+// The merged file's record, then what became of the encoding.
+struct FinalizeOggResult : FinalizeWavResult {
     std::string mimeType;
     bool opusFallback = false;
 };

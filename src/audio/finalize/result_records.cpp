@@ -2,11 +2,7 @@
 
 namespace velkin::finalize {
 
-namespace {
-
-// The fields both finalisation records share, in their serialisation order.
-template <class Record>
-Json merged_file_fields(const Record& r) {
+Json write_finalize_wav_result(const FinalizeWavResult& r) {
     Json j = Json::object();
     j["path"] = r.path;
     j["size"] = r.size;
@@ -17,12 +13,8 @@ Json merged_file_fields(const Record& r) {
     return j;
 }
 
-}  // namespace
-
-Json write_finalize_wav_result(const FinalizeWavResult& r) { return merged_file_fields(r); }
-
 Json write_finalize_ogg_result(const FinalizeOggResult& r) {
-    Json j = merged_file_fields(r);
+    Json j = write_finalize_wav_result(r);
     j["mimeType"] = r.mimeType;
     j["opusFallback"] = r.opusFallback;
     return j;

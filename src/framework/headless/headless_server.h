@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "framework/random_token.h"
 #include "framework/asset_provider.h"
 #include "framework/bridge_hub.h"
 #include "framework/main_thread.h"
@@ -61,7 +62,5 @@ class HeadlessServer {
     std::vector<std::thread> finished_;
 };
 
-// 32 random hexadecimal digits from the system's secure generator.
-std::string random_token();
 
 }  // namespace velkin

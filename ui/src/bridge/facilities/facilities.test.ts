@@ -5,6 +5,7 @@ import { Database } from './sql';
 import { desktopFetch } from './http';
 import { readFile, writeFile } from './fs';
 import { base64ToBytes, bytesToBase64 } from './base64';
+import { open, writeClipboardText } from './dialog';
 import { currentWindow } from './window';
 
 describe('facility wrappers', () => {
@@ -89,5 +90,15 @@ describe('facility wrappers', () => {
     const bytes = new Uint8Array([0, 255, 1, 128]);
     await writeFile('/tmp/x.bin', bytes);
     expect(await readFile('/tmp/x.bin')).toEqual(bytes);
+  });
+
+  it('passes dialog options and clipboard text as the facilities read them', async () => {
+    const fake = new FakeBridge().install();
+    fake.on('plugin:dialog|open', () => ['/home/u/a.pdf', '/home/u/b.png']);
+    fake.on('plugin:clipboard-manager|write_text', () => null);
+    const filters = [{ name: 'Documents', extensions: ['pdf', 'png'] }];
+    expect(await open({ multiple: true, filters })).toEqual(['/home/u/a.pdf', '/home/u/b.png']);
+    await writeClipboardText('copied');
+    expect(fake.calls.map((c) => c.args)).toEqual([{ options: { multiple: true, filters } }, { text: 'copied' }]);
   });
 });
