@@ -4,6 +4,7 @@ import { randomBytes, randomUUID } from 'node:crypto';
 import { json, type Handler, type Reply, type Request, type Router } from './http.ts';
 import type { Store, User } from './store.ts';
 import { deviceSyncRoutes, newDeviceSyncState } from './deviceSync.ts';
+import { recordingsRoutes } from './recordingsApi.ts';
 
 type AuthedHandler = (req: Request, user: User) => Reply | Promise<Reply>;
 
@@ -92,39 +93,7 @@ export function apiRoutes(router: Router, store: Store, pagesUrl: string | null 
   router.on('POST', '/api/v2/integrations/:provider/export', authed((req, u) =>
     store.connections.get(u.uid)?.has(req.params.provider) ? json(200, { success: true }) : json(400, { error: 'Integration not connected' })));
 
-  // recordings
-  router.on('GET', '/api/v1/recordings/draft-metadata', authed((_r, u) => json(200, { success: true, data: store.drafts.get(u.uid) ?? null })));
-  router.on('PUT', '/api/v1/recordings/draft-metadata', authed((req, u) => {
-    store.drafts.set(u.uid, req.body);
-    return json(200, { success: true, data: req.body });
-  }));
-  router.on('POST', '/api/v1/recordings', authed((req, u) => {
-    const given = req.body.recording_id ?? req.body.id;
-    const id = typeof given === 'string' && given ? given : randomUUID();
-    if (store.recordings.has(id)) return json(409, { error: 'Recording already exists' });
-    const rec = { ...req.body, id, ownerUid: u.uid, status: 'pending', createdAt: new Date(store.now()).toISOString() };
-    store.recordings.set(id, rec);
-    return json(201, { success: true, data: publicRecording(rec) });
-  }));
-  router.on('GET', '/api/v1/recordings/:id', authed((req, u) => {
-    const rec = store.recordings.get(req.params.id);
-    if (!rec || rec.ownerUid !== u.uid) return json(404, { error: 'Recording not found' });
-    return json(200, { success: true, data: publicRecording(rec) });
-  }));
-  router.on('PUT', '/api/v1/recordings/:id', authed((req, u) => {
-    const rec = store.recordings.get(req.params.id);
-    if (!rec || rec.ownerUid !== u.uid) return json(404, { error: 'Recording not found' });
-    Object.assign(rec, req.body, { id: rec.id, ownerUid: rec.ownerUid });
-    return json(200, { success: true, data: publicRecording(rec) });
-  }));
-  router.on('POST', '/api/v1/transcriptions/:id/submit-transcript', authed((req, u) => {
-    const rec = store.recordings.get(req.params.id);
-    if (!rec || rec.ownerUid !== u.uid) return json(404, { error: 'Recording not found' });
-    if (rec.transcript) return json(409, { error: 'Transcript already submitted' });
-    rec.transcript = req.body;
-    rec.status = 'completed';
-    return json(200, { success: true, transcriptionId: `tr_${rec.id}` });
-  }));
+  recordingsRoutes(router, store, authed, pagesUrl);
 
   // storage: presigned loopback addresses, no bearer token
   router.on('POST', '/api/v1/storage/:recordingId', authed((req, u) => {
@@ -187,9 +156,4 @@ export function apiRoutes(router: Router, store: Store, pagesUrl: string | null 
   router.on('GET', '/api/v1/calendar/events/smart', authed(() => json(200, { success: true, data: [] })));
   deviceSyncRoutes(router, store, newDeviceSyncState(), authed);
   router.on('GET', '/api/v1/global-action-items', authed(() => json(200, { success: true, data: [] })));
-}
-
-function publicRecording(rec: Record<string, unknown>) {
-  const { ownerUid: _owner, ...rest } = rec;
-  return rest;
 }

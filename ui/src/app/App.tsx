@@ -5,6 +5,9 @@ import { analytics } from '../analytics/shared';
 import { AuthProvider } from '../auth/AuthContext';
 import { isDesktop } from '../bridge';
 import { PermissionsProvider } from '../permissions/PermissionsContext';
+import { RecordingDetailPage } from '../recordings/RecordingDetailPage';
+import { RecordingsHome } from '../recordings/RecordingsHome';
+import { SharedRecordingPage } from '../recordings/SharedRecordingPage';
 import { Toaster } from '../toasts/Toaster';
 import { AppFrame, Placeholder } from './AppFrame';
 import { ConnectionsPage } from './ConnectionsPage';
@@ -12,18 +15,11 @@ import { DownloadPage } from './DownloadPage';
 import { GeneralSettingsPage } from './GeneralSettingsPage';
 import { SettingsLayout } from './SettingsLayout';
 import { installEditingKeys } from './editingKeys';
-import { useNoIndex } from './noIndex';
 import { LoginPage } from './LoginPage';
 import { OAuthCallbackPage } from './OAuthCallbackPage';
 import { OnboardingPage } from './OnboardingPage';
 import { PageErrorBoundary } from './PageErrorBoundary';
 import { SetupGuard } from './SetupGuard';
-
-/** A shared recording, read-only; crawlers are kept away while it is shown. */
-function SharedRecordingView() {
-  useNoIndex();
-  return <Placeholder title="Shared recording" />;
-}
 
 function ShortShareRedirect() {
   const { code } = useParams();
@@ -67,10 +63,10 @@ export function AppRoutes() {
         }
       />
       <Route path="/oauth/callback" element={<OAuthCallbackPage />} />
-      <Route path="/app/share/:code" element={<SharedRecordingView />} />
+      <Route path="/app/share/:code" element={<SharedRecordingPage by="code" />} />
       <Route path="/s/:code" element={<ShortShareRedirect />} />
       <Route path="/s/" element={<Navigate to="/app" replace />} />
-      <Route path="/shared/recording" element={<SharedRecordingView />} />
+      <Route path="/shared/recording" element={<SharedRecordingPage by="token" />} />
       <Route
         path="/app"
         element={guarded(
@@ -79,7 +75,7 @@ export function AppRoutes() {
           </PageErrorBoundary>,
         )}
       >
-        <Route index element={<Placeholder title="Home" testId="home-page" />} />
+        <Route index element={<RecordingsHome />} />
         <Route path="ask" element={<Placeholder title="Ask Velkin" />} />
         <Route path="ask/c/:sessionId" element={<Placeholder title="Ask Velkin" />} />
         <Route path="tasks" element={<Placeholder title="Todos" />} />
@@ -90,7 +86,7 @@ export function AppRoutes() {
           ))}
         </Route>
         <Route path="recordings/live" element={<Placeholder title="Live recording" />} />
-        <Route path="recordings/:recordingId" element={<Placeholder title="Recording" />} />
+        <Route path="recordings/:recordingId" element={<RecordingDetailPage />} />
       </Route>
       <Route path="*" element={<Navigate to="/login" replace />} />
     </Routes>
