@@ -5,8 +5,9 @@
 #include <memory>
 
 #include "commands/dispatcher.h"
-#include "framework/bridge_hub.h"
+#include "facilities/app_facilities.h"
 #include "facilities/facility_base.h"
+#include "framework/bridge_hub.h"
 #include "framework/facility_registry.h"
 #include "platform/power_notices.h"
 
@@ -28,6 +29,7 @@ struct AppRuntime {
     CommandRegistry registry;
     std::unique_ptr<Dispatcher> dispatcher;
     std::shared_ptr<FacilityEnvironment> facility_env;  // set once the configuration is built
+    std::shared_ptr<DeepLinkFacility> deep_links;       // the links of later starts reach it
     std::unique_ptr<platform::PowerNoticeSource> power_notices;  // the sleep/wake observer
 };
 

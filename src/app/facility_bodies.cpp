@@ -105,7 +105,8 @@ std::shared_ptr<FacilityEnvironment> attach_facility_bodies(AppRuntime& runtime,
     auto launch = xdg_open_launcher();
     attach(registry, "opener", std::make_shared<OpenerFacility>(env, launch));
     attach(registry, "shell", std::make_shared<ShellFacility>(env, launch));
-    attach(registry, "deep-link", std::make_shared<DeepLinkFacility>(env, deep_links_in(argv)));
+    runtime.deep_links = std::make_shared<DeepLinkFacility>(env, deep_links_in(argv));
+    attach(registry, "deep-link", runtime.deep_links);
     CoreServices* services = &runtime.services;
     attach(registry, "process", std::make_shared<ProcessFacility>(env, [services] {
                return restart_program(*services);

@@ -31,10 +31,13 @@ std::unique_ptr<platform::SingleInstanceServer> claim_single_instance_or_exit(
     return std::move(std::get<std::unique_ptr<platform::SingleInstanceServer>>(*claimed));
 }
 
-void listen_for_second_instances(platform::SingleInstanceServer& server, CoreServices& services) {
+void listen_for_second_instances(platform::SingleInstanceServer& server, CoreServices& services,
+                                 std::shared_ptr<DeepLinkFacility> deep_links) {
     std::weak_ptr<shell::ShellHandlers> shell = services.shell;
-    server.listen([shell](platform::InstanceHandover handover) {
+    server.listen([shell, deep_links](platform::InstanceHandover handover) {
         if (auto s = shell.lock()) s->on_second_instance(handover.args);
+        if (deep_links && handover.args.size() > 1)
+            deep_links->receive({handover.args.begin() + 1, handover.args.end()});
     });
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "commands/core_services.h"
+#include "facilities/app_facilities.h"
 #include "platform/single_instance.h"
 
 namespace velkin::app {
@@ -15,7 +16,8 @@ namespace velkin::app {
 std::unique_ptr<platform::SingleInstanceServer> claim_single_instance_or_exit(
     const std::vector<std::string>& args);
 
-// Later starts reach the shell's second-instance handler.
-void listen_for_second_instances(platform::SingleInstanceServer& server, CoreServices& services);
+// Later starts reach the shell's second-instance handler and the deep-link facility.
+void listen_for_second_instances(platform::SingleInstanceServer& server, CoreServices& services,
+                                 std::shared_ptr<DeepLinkFacility> deep_links);
 
 }  // namespace velkin::app

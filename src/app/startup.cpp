@@ -13,8 +13,8 @@
 #include "app/crash_reporter.h"
 #include "app/facilities.h"
 #include "app/facility_bodies.h"
-#include "app/second_instance.h"
 #include "app/hosts.h"
+#include "app/second_instance.h"
 #include "audio/pipeline/recording_watchdog.h"
 #include "common/app_paths.h"
 #include "common/log.h"
@@ -187,7 +187,8 @@ void run_app(int argc, char** argv) {
 
     // The facilities' bodies take their permission sets and settings from the configuration.
     runtime->facility_env = attach_facility_bodies(*runtime, context, args);
-    if (single_instance) listen_for_second_instances(*single_instance, runtime->services);
+    if (single_instance)
+        listen_for_second_instances(*single_instance, runtime->services, runtime->deep_links);
 
     // 7-8. The host and its loop.
     int code = 0;

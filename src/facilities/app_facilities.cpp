@@ -101,12 +101,24 @@ ProcessFacility::ProcessFacility(std::shared_ptr<FacilityEnvironment> env,
 
 DeepLinkFacility::DeepLinkFacility(std::shared_ptr<FacilityEnvironment> env,
                                    std::vector<std::string> start_links)
-    : FacilityBase("deep-link", std::move(env)) {
-    on("get_current",
-       [links = std::move(start_links)](const Json&, const FacilityCall&) -> Result<Json> {
-           if (links.empty()) return Json(nullptr);
-           return Json(links);
-       });
+    : FacilityBase("deep-link", std::move(env)), current_(std::move(start_links)) {
+    on("get_current", [this](const Json&, const FacilityCall&) -> Result<Json> {
+        std::lock_guard lock(mutex_);
+        if (current_.empty()) return Json(nullptr);
+        return Json(current_);
+    });
+}
+
+void DeepLinkFacility::receive(const std::vector<std::string>& links) {
+    std::vector<std::string> kept;
+    for (const auto& l : links)
+        if (l.rfind("velkin://", 0) == 0) kept.push_back(l);
+    if (kept.empty()) return;
+    {
+        std::lock_guard lock(mutex_);
+        current_ = kept;
+    }
+    env().events->emit("deep-link-opened", Json(kept));
 }
 
 std::vector<std::string> deep_links_in(const std::vector<std::string>& argv) {

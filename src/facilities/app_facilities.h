@@ -32,11 +32,22 @@ class ProcessFacility final : public FacilityBase {
     ProcessFacility(std::shared_ptr<FacilityEnvironment> env, std::function<Status()> restart);
 };
 
+// The velkin:// links the program was opened with. get_current answers the newest list: the
+// start arguments at first, then the links of the latest later start, each of which is also
+// announced to the pages as "deep-link-opened" (payload: the list of links).
 class DeepLinkFacility final : public FacilityBase {
   public:
     // `start_links`: the velkin:// links among the program's own start arguments.
     DeepLinkFacility(std::shared_ptr<FacilityEnvironment> env,
                      std::vector<std::string> start_links);
+
+    // Links brought by a later start of the program; non-links are left out, nothing is
+    // announced when none remains.
+    void receive(const std::vector<std::string>& links);
+
+  private:
+    std::mutex mutex_;
+    std::vector<std::string> current_;
 };
 
 // The velkin:// arguments of a command line (the executable path first).

@@ -193,6 +193,22 @@ TEST(AppFacilities, IdentityPathsAndDeepLinks) {
     EXPECT_TRUE(none.call("get_current", {}).value().is_null());
 }
 
+TEST(AppFacilities, DeepLinksOfLaterStartsAreAnnouncedAndBecomeCurrent) {
+    TempRoot t;
+    auto env = t.env();
+    auto events = std::make_shared<RecordingEventSink>();
+    env->events = events;
+    DeepLinkFacility links(env, {"velkin://start"});
+    EXPECT_EQ(links.call("get_current", {}).value().dump(), R"(["velkin://start"])");
+    links.receive({"--minimized"});  // nothing to announce
+    EXPECT_TRUE(events->entries().empty());
+    links.receive({"--flag", "velkin://auth?token=t", "https://elsewhere"});
+    auto got = events->named("deep-link-opened");
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].payload.dump(), R"(["velkin://auth?token=t"])");
+    EXPECT_EQ(links.call("get_current", {}).value().dump(), R"(["velkin://auth?token=t"])");
+}
+
 TEST(EventFacility, EmitsToAllOrOneWindowAndLeavesListeningToTheBridge) {
     TempRoot t;
     auto env = t.env();

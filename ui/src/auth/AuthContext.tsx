@@ -7,6 +7,7 @@ import { demoMode } from '../demo/shared';
 import { invoke, isDesktop, listen } from '../bridge';
 import { Database } from '../bridge/facilities/sql';
 import { wipeLocalTables } from '../localdb/wipe';
+import { serviceAnswers } from '../network/serviceAnswers';
 import { api } from '../network/service';
 import { getSettings } from '../settings/settings';
 import { openExternal } from '../shared/openExternal';
@@ -61,6 +62,7 @@ export function authSession(): AuthSession {
       openExternal,
       dispatch: (name) => window.dispatchEvent(new Event(name)),
       wipeLocalDatabases: isDesktop() ? async () => wipeLocalTables(await Database.load()) : undefined,
+      answers: serviceAnswers(),
     });
     shared.start(window.location.href);
   }
@@ -120,8 +122,16 @@ export function AuthProvider({ children, session }: { children: ReactNode; sessi
 
   useEffect(() => {
     if (!isDesktop()) return;
+    // A later start reports its link twice (the shell's event and the facility's notice); each
+    // handler takes a link once (sign-in state, one callback per link, one pending invitation).
+    const deliver = (link: string) => routeLink(s, link);
     const stopLinks = listen<string>('deep-link-received', (e) => {
-      if (typeof e.payload === 'string') routeLink(s, e.payload);
+      if (typeof e.payload === 'string') deliver(e.payload);
+    });
+    // The deep-link facility's notice of links brought by a later start: the first one counts.
+    const stopOpened = listen<string[]>('deep-link-opened', (e) => {
+      const first = Array.isArray(e.payload) ? e.payload[0] : null;
+      if (typeof first === 'string') deliver(first);
     });
     // The links that started the program, asked for once.
     invoke<string[] | null>('plugin:deep-link|get_current')
@@ -129,13 +139,14 @@ export function AuthProvider({ children, session }: { children: ReactNode; sessi
         const first = Array.isArray(links) ? links[0] : null;
         if (typeof first === 'string') {
           console.log('App opened via deep link:', first.replace(/[?#].*$/, ''));
-          routeLink(s, first);
+          deliver(first);
         }
       })
       .catch(() => {});
     const stopLogout = listen('menu-logout', () => void s.signOut());
     return () => {
       stopLinks();
+      stopOpened();
       stopLogout();
     };
   }, [s]);

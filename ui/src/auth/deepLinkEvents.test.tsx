@@ -64,6 +64,21 @@ describe('sign-in links from the core', () => {
     expect(t.fake.isListening('menu-logout')).toBe(true);
     await act(async () => t.root.unmount());
     expect(t.fake.isListening('deep-link-received')).toBe(false);
+    expect(t.fake.isListening('deep-link-opened')).toBe(false);
+  });
+
+  it('a link reported by both the shell and the deep-link facility signs in once', async () => {
+    vi.spyOn(console, 'log').mockImplementation(() => {});
+    const t = await mount();
+    await act(async () => void (await t.session.startDesktopSignIn('google')));
+    const link = 'velkin://auth?token=A&uid=u&state=one-time';
+    await act(async () => t.fake.emitToPage('deep-link-opened', [link, 'velkin://other']));
+    await t.deliver(link);
+    expect(t.tokens).toEqual(['A']);
+    // An invitation brought only by the facility's notice is offered like any other.
+    await act(async () => t.fake.emitToPage('deep-link-opened', ['velkin://join?inviteId=INV9']));
+    expect(t.session.getState().pendingInvite).toBe('INV9');
+    await act(async () => t.root.unmount());
   });
 
   it.each([

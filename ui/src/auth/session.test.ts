@@ -1,6 +1,7 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { HttpTransport, NetworkRequester } from '../network/NetworkRequester';
 import { ProviderUser, SignInBackend } from './backend';
+import { ServiceAnswers } from '../network/serviceAnswers';
 import { AuthSession, DESKTOP_SIGN_IN_TTL_MS } from './session';
 
 class MemoryStorage implements Storage {
@@ -75,6 +76,12 @@ function setup(answers: Answer[] = []) {
   const wipeDb = vi.fn(async () => {
     events.push('wipe-db');
   });
+  const kept = new Map<string, unknown>();
+  const answerCache = new ServiceAnswers({
+    read: async (k) => kept.get(k),
+    write: async (k, v) => void kept.set(k, v),
+    clear: async () => kept.clear(),
+  });
   const session = new AuthSession({
     backend,
     requester: new NetworkRequester({ baseUrl: 'http://127.0.0.1:9', clientVersion: '0.3.77', buildId: '', transport }),
@@ -84,6 +91,7 @@ function setup(answers: Answer[] = []) {
     openExternal: async (u) => void opened.push(u),
     dispatch: (n) => events.push(n),
     wipeLocalDatabases: wipeDb,
+    answers: answerCache,
     now: () => now,
     newState: () => 'state-1',
   });
@@ -91,7 +99,7 @@ function setup(answers: Answer[] = []) {
     const u = session.getState().user;
     events.push(`user:${u ? u.uid : 'none'}`);
   });
-  return { session, backend, local, sessionStore, sent, events, notes, opened, wipeDb, advance: (ms: number) => (now += ms) };
+  return { session, backend, local, sessionStore, sent, events, notes, opened, wipeDb, answers: answerCache, kept, advance: (ms: number) => (now += ms) };
 }
 
 const flush = () => new Promise((r) => setTimeout(r, 0));
@@ -160,6 +168,36 @@ describe('sign-in links', () => {
     expect(t.notes).toContain('ok:Invitation accepted');
     expect(t.session.getState().pendingInvite).toBeNull();
   });
+
+  it('an accepted invitation asks again for the answers on screen', async () => {
+    t.backend.report({ uid: 'u1', email: null, displayName: null, photoURL: null, providerIds: [] });
+    let asked = 0;
+    const stop = t.answers.subscribe('GET /api/v1/organization/current', () => {});
+    await t.answers.load('GET /api/v1/organization/current', async () => ++asked);
+    t.local.setItem('velkin-org-current-cache', '{"fetchedAt":1,"data":null}');
+    t.session.offerInvite('INV');
+    await t.session.acceptInvite();
+    await flush();
+    expect(asked).toBe(2);
+    expect(t.answers.state('GET /api/v1/organization/current').data).toBe(2);
+    expect(t.local.getItem('velkin-org-current-cache')).toBeNull();
+    stop();
+  });
+
+  it('a refused invitation is dropped and changes no answer', async () => {
+    const u = setup([{ status: 404, body: { error: 'Invitation not found' } }]);
+    u.session.start();
+    u.backend.report({ uid: 'u1', email: null, displayName: null, photoURL: null, providerIds: [] });
+    let asked = 0;
+    u.answers.subscribe('k', () => {});
+    await u.answers.load('k', async () => ++asked);
+    u.session.offerInvite('INV');
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    await u.session.acceptInvite();
+    expect(u.notes).toEqual(['err:Failed to accept invitation']);
+    expect(u.local.getItem('pendingInviteToken')).toBeNull();
+    expect(asked).toBe(1);
+  });
 });
 
 describe('users and sign-out', () => {
@@ -195,6 +233,22 @@ describe('users and sign-out', () => {
     expect(t.wipeDb).toHaveBeenCalledOnce();
     expect(t.sessionStore.length).toBe(0);
     expect(t.notes).toEqual(['ok:Signed out successfully']);
+  });
+
+  it('sign-out forgets the service answers and empties the cache database even when the local tables fail', async () => {
+    const t = setup();
+    t.session.start();
+    t.backend.report({ uid: 'a', email: null, displayName: null, photoURL: null, providerIds: [] });
+    await t.answers.load('GET /api/v1/recordings', async () => ['mine']);
+    await flush();
+    expect(t.kept.size).toBe(1);
+    t.wipeDb.mockRejectedValueOnce(new Error('database is locked'));
+    const logged = vi.spyOn(console, 'error').mockImplementation(() => {});
+    await t.session.signOut();
+    await t.session.wipe();
+    expect(t.answers.state('GET /api/v1/recordings').data).toBeUndefined();
+    expect(t.kept.size).toBe(0);
+    expect(logged).toHaveBeenCalledWith('Failed to clear sqlite cache on sign out:', expect.any(Error));
   });
 
   it('concurrent wipes share one run', async () => {

@@ -6,6 +6,14 @@ import { friendlyErrorText } from '../network/friendlyError';
 import { AppUser, SignInBackend, toAppUser } from './backend';
 import { clearPendingInvite, clearUserStorage, inviteTokenOf, restorePendingInvite, storePendingInvite } from './localData';
 
+/** What the session needs of the cache of service answers. */
+export interface AnswerCache {
+  clear(): void;
+  refreshAll(): Promise<void>;
+  /** Empties the web view's own cache database. */
+  wipe(): Promise<void>;
+}
+
 export type DesktopProvider = 'google' | 'apple';
 
 export interface AuthState {
@@ -31,8 +39,10 @@ export interface SessionDeps {
   openExternal(url: string): Promise<void>;
   /** Window-level notification inside the interface ("velkin-auth-logout"). */
   dispatch(name: string): void;
-  /** Empties the local database tables and the web view's cache database. */
+  /** Empties the local database tables. */
   wipeLocalDatabases?: () => Promise<void>;
+  /** The interface's cache of service answers. */
+  answers?: AnswerCache;
   now?: () => number;
   newState?: () => string;
 }
@@ -122,17 +132,27 @@ export class AuthSession {
   wipe(): Promise<void> {
     if (this.wiping) return this.wiping;
     const run = async () => {
-      const { requester, local, session } = this.deps;
+      const { requester, local, session, answers } = this.deps;
       requester.clearTokenCache();
+      answers?.clear();
       local.removeItem('velkin-org-current-cache');
       clearUserStorage(local, session);
-      if (this.deps.wipeLocalDatabases) {
+      // Both stores are emptied side by side; one failing does not keep the other.
+      const sqlite = (async () => {
         try {
-          await this.deps.wipeLocalDatabases();
+          await this.deps.wipeLocalDatabases?.();
         } catch (err) {
           console.error('Failed to clear sqlite cache on sign out:', err);
         }
-      }
+      })();
+      const indexeddb = (async () => {
+        try {
+          await answers?.wipe();
+        } catch (err) {
+          console.error('Failed to clear indexeddb cache on sign out:', err);
+        }
+      })();
+      await Promise.all([sqlite, indexeddb]);
     };
     this.wiping = run().finally(() => {
       this.wiping = null;
@@ -266,6 +286,7 @@ export class AuthSession {
     this.set({ error: null });
     try {
       this.deps.requester.clearTokenCache();
+      this.deps.answers?.clear();
       this.deps.local.removeItem('velkin-org-current-cache');
       await this.deps.backend?.signOut();
       this.deps.dispatch('velkin-auth-logout');
@@ -294,6 +315,9 @@ export class AuthSession {
     try {
       await this.deps.requester.post('/api/v1/organization/invites/accept', { body: { token } });
       this.deps.notify.success('Invitation accepted');
+      // Membership changes what the service answers (organisation, team recordings).
+      this.deps.local.removeItem('velkin-org-current-cache');
+      void this.deps.answers?.refreshAll();
     } catch {
       this.deps.notify.error('Failed to accept invitation');
     }
