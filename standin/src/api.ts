@@ -5,6 +5,7 @@ import { json, type Handler, type Reply, type Request, type Router } from './htt
 import type { Store, User } from './store.ts';
 import { deviceSyncRoutes, newDeviceSyncState } from './deviceSync.ts';
 import { recordingsRoutes } from './recordingsApi.ts';
+import { settingsRoutes } from './settingsApi.ts';
 
 type AuthedHandler = (req: Request, user: User) => Reply | Promise<Reply>;
 
@@ -29,15 +30,9 @@ export function apiRoutes(router: Router, store: Store, pagesUrl: string | null 
   // organisations and invitations
   router.on('GET', '/api/v1/organization/current', authed((_r, u) => {
     const org = store.memberships.get(u.uid);
-    return org ? json(200, { success: true, data: { id: org, name: 'Stand-in team' } }) : json(404, { error: 'No organization' });
+    return org ? json(200, { success: true, data: { id: org, name: store.organizations.get(org)?.name ?? 'Stand-in team', role: store.roleOf(u.uid) } }) : json(404, { error: 'No organization' });
   }));
-  router.on('POST', '/api/v1/organization/invites', authed((req, u) => {
-    const token = `inv_${randomBytes(12).toString('hex')}`;
-    const organizationId = store.memberships.get(u.uid) ?? `org_${u.uid}`;
-    store.memberships.set(u.uid, organizationId);
-    store.invites.set(token, { organizationId, email: typeof req.body.email === 'string' ? req.body.email : null });
-    return json(201, { success: true, data: { token } });
-  }));
+  settingsRoutes(router, store, authed);
   router.on('POST', '/api/v1/organization/invites/accept', authed((req, u) => {
     const token = String(req.body.token ?? '');
     const invite = store.invites.get(token);

@@ -95,9 +95,11 @@ function listReply(rows: RecordingRow[], query: URLSearchParams, shape: (r: Reco
 }
 
 export function recordingsRoutes(router: Router, store: Store, authed: Authed, pagesUrl: string | null, shares: SharesState = newSharesState()): void {
+  // A recording in the trash (deletedAt set) is out of every list and read until restored.
+  const live = (rec: RecordingRow | undefined): rec is RecordingRow => !!rec && typeof rec.deletedAt !== 'string';
   const own = (id: string, u: User): RecordingRow | null => {
     const rec = store.recordings.get(id);
-    return rec && rec.ownerUid === u.uid ? rec : null;
+    return live(rec) && rec.ownerUid === u.uid ? rec : null;
   };
   const shareAnswer = (req: Request, s: Share) =>
     json(200, { success: true, data: { code: s.code, token: s.token, url: `${pagesUrl ?? req.origin}/s/${encodeURIComponent(s.code)}` } });
@@ -110,7 +112,7 @@ export function recordingsRoutes(router: Router, store: Store, authed: Authed, p
   }));
 
   router.on('GET', '/api/v1/recordings', authed((req, u) =>
-    listReply([...store.recordings.values()].filter((r) => r.ownerUid === u.uid), req.query, publicRecording)));
+    listReply([...store.recordings.values()].filter((r) => live(r) && r.ownerUid === u.uid), req.query, publicRecording)));
 
   router.on('POST', '/api/v1/recordings', authed((req, u) => {
     const given = req.body.recording_id ?? req.body.id;
@@ -176,7 +178,7 @@ export function recordingsRoutes(router: Router, store: Store, authed: Authed, p
   }));
   const sharedReply = (s: Share | undefined, missing: string): Reply => {
     const rec = s ? store.recordings.get(s.recordingId) : undefined;
-    if (!s || !rec) return json(404, { error: missing });
+    if (!s || !live(rec)) return json(404, { error: missing });
     return json(200, { success: true, data: sharedRecording(rec) });
   };
   router.on('GET', '/api/v1/share/:code', (req) => sharedReply(shares.byCode.get(req.params.code), 'No shared recording has this code'));
@@ -192,7 +194,7 @@ export function recordingsRoutes(router: Router, store: Store, authed: Authed, p
     const rows = org
       ? [...shares.byRecording.values()]
           .map((s) => store.recordings.get(s.recordingId))
-          .filter((r): r is RecordingRow => !!r && store.memberships.get(r.ownerUid) === org)
+          .filter((r): r is RecordingRow => live(r) && store.memberships.get(r.ownerUid) === org)
       : [];
     return listReply(rows, req.query, (r) => ({
       ...sharedRecording(r),

@@ -121,6 +121,13 @@ describe('share links', () => {
     }
     assert.equal((await call('GET', '/api/v1/shared/recording')).status, 400);
 
+    // In the trash, a shared recording is out of the list and its link reads nothing; restored, both are back.
+    assert.equal((await call('DELETE', '/api/v1/recordings/s-1', undefined, token)).status, 200);
+    assert.deepEqual((await call('GET', '/api/v1/recordings', undefined, token)).data.data, []);
+    assert.equal((await call('GET', `/api/v1/share/${encodeURIComponent(code)}`)).status, 404);
+    assert.equal((await call('POST', '/api/v1/trash/s-1/restore', undefined, token)).status, 200);
+    assert.equal((await call('GET', `/api/v1/share/${encodeURIComponent(code)}`)).status, 200);
+
     assert.equal((await call('DELETE', '/api/v1/recordings/s-1/share', undefined, token)).status, 200);
     assert.equal((await call('GET', `/api/v1/share/${encodeURIComponent(code)}`)).status, 404);
     assert.equal((await call('GET', `/api/v1/shared/recording?token=${encodeURIComponent(shareToken)}`)).status, 404);

@@ -10,10 +10,10 @@ import { RecordingsHome } from '../recordings/RecordingsHome';
 import { SharedRecordingPage } from '../recordings/SharedRecordingPage';
 import { Toaster } from '../toasts/Toaster';
 import { AppFrame, Placeholder } from './AppFrame';
-import { ConnectionsPage } from './ConnectionsPage';
 import { DownloadPage } from './DownloadPage';
 import { GeneralSettingsPage } from './GeneralSettingsPage';
 import { SettingsLayout } from './SettingsLayout';
+import { SETTINGS_PAGES } from '../settings/pages/settingsPages';
 import { installEditingKeys } from './editingKeys';
 import { LoginPage } from './LoginPage';
 import { OAuthCallbackPage } from './OAuthCallbackPage';
@@ -25,20 +25,6 @@ function ShortShareRedirect() {
   const { code } = useParams();
   return <Navigate to={code ? `/app/share/${encodeURIComponent(code)}` : '/app'} replace />;
 }
-
-const SETTINGS_PAGES: [string, string][] = [
-  ['organization', 'Team'],
-  ['summary', 'Summary'],
-  ['summary/word-dictionary', 'Word Dictionary'],
-  ['speakers', 'Speaker Management'],
-  ['language', 'Language'],
-  ['trash', 'Storage Management'],
-  ['integrations', 'Connections'],
-  ['support', 'Support'],
-  ['developers', 'Developers'],
-  ['api-keys', 'API Keys'],
-  ['webhooks', 'Webhooks'],
-];
 
 /** Reports every route change as a screen view. */
 function ScreenTracker() {
@@ -81,8 +67,8 @@ export function AppRoutes() {
         <Route path="tasks" element={<Placeholder title="Todos" />} />
         <Route path="settings" element={<SettingsLayout />}>
           <Route index element={<GeneralSettingsPage />} />
-          {SETTINGS_PAGES.map(([path, title]) => (
-            <Route key={path} path={path} element={path === 'integrations' ? <ConnectionsPage /> : <Placeholder title={title} />} />
+          {SETTINGS_PAGES.map(({ path, element }) => (
+            <Route key={path} path={path} element={element} />
           ))}
         </Route>
         <Route path="recordings/live" element={<Placeholder title="Live recording" />} />
