@@ -20,7 +20,7 @@ describe('who may see the team settings', () => {
     ['organization still unknown, no flag', undefined, false, 'checking'],
     ['organization still unknown, flag on', undefined, true, 'allowed'],
   ] as const)('%s: %s', (_who, organization, flag, expected) => {
-    expect(teamAccess({ organization, loading: organization === undefined }, flag)).toBe(expected);
+    expect(teamAccess(organization, flag)).toBe(expected);
   });
 });
 
