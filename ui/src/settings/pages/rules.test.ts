@@ -3,7 +3,7 @@
 import { describe, expect, it } from 'vitest';
 import { NetworkRequesterError } from '../../network/NetworkRequester';
 import { invitationLink, validateInviteEmail } from './OrganizationPage';
-import { failureText, readList, text } from './serviceData';
+import { DEMO_CHANGE_TEXT, failureText, readList, text } from './serviceData';
 import { settingsNavigation } from './settingsPages';
 import { debugInfoText, supportLinks } from './SupportPage';
 import { teamAccess } from './teamAccess';
@@ -20,7 +20,7 @@ describe('who may see the team settings', () => {
     ['organization still unknown, no flag', undefined, false, 'checking'],
     ['organization still unknown, flag on', undefined, true, 'allowed'],
   ] as const)('%s: %s', (_who, organization, flag, expected) => {
-    expect(teamAccess({ organization, loading: organization === undefined }, flag)).toBe(expected);
+    expect(teamAccess(organization, flag)).toBe(expected);
   });
 });
 
@@ -77,6 +77,8 @@ describe('texts of failures', () => {
     ['a forbidden change', failed(403, { error: 'Only team owners' }), "You don't have permission to access this resource."],
     ['an unknown entry', failed(404, { error: 'Word not found' }), 'The requested resource was not found.'],
     ['a server failure', failed(503, 'oops'), 'The server encountered an error. Please try again later.'],
+    ['a change refused by demo mode', failed(501, { error: 'Demo mode blocked an unhandled write request' }), DEMO_CHANGE_TEXT],
+    ['another 501', failed(501, { error: 'Not implemented' }), 'The server encountered an error. Please try again later.'],
     ['no answer at all', new NetworkRequesterError("We couldn't connect.", 0, null), "We couldn't connect."],
   ])('%s', (_what, err, expected) => expect(failureText(err, 'Failed')).toBe(expected));
 });

@@ -2,7 +2,7 @@
 // them through the cache of service answers (key: method and path), and running a change with its
 // failure turned into the text the page shows while the data already on screen stays.
 import { useCallback, useRef, useState } from 'react';
-import { NetworkRequesterError, type NetworkRequester } from '../../network/NetworkRequester';
+import { DEMO_BLOCKED_WRITE, NetworkRequesterError, type NetworkRequester } from '../../network/NetworkRequester';
 import { friendlyErrorText } from '../../network/friendlyError';
 import { api } from '../../network/service';
 import { useServiceAnswer } from '../../network/serviceAnswers';
@@ -43,11 +43,15 @@ export const readChoice: Reader<Choice> = (r) => {
   return id && name ? { id, name, description: text(r.description) } : null;
 };
 
+export const DEMO_CHANGE_TEXT = 'Demo mode does not save changes. Switch it off on the General page to change your settings.';
+
 /**
  * The text a settings page shows for a failed call: the service's own reason when it refused the
- * input (400, 409), otherwise the friendly text of the failure.
+ * input (400, 409), what demo mode means when it refused a change, otherwise the friendly text of
+ * the failure.
  */
 export function failureText(err: unknown, fallback: string): string {
+  if (err instanceof NetworkRequesterError && err.status === 501 && unwrapReason(err.data) === DEMO_BLOCKED_WRITE) return DEMO_CHANGE_TEXT;
   if (err instanceof NetworkRequesterError && (err.status === 400 || err.status === 409)) {
     const reason = unwrapReason(err.data);
     if (reason) return reason[0].toUpperCase() + reason.slice(1);

@@ -14,16 +14,11 @@ export type TeamAccess = 'checking' | 'allowed' | 'denied';
 
 export const CURRENT_ORGANIZATION_KEY = 'GET /api/v1/organization/current';
 
-export interface OrganizationState {
-  /** The organisation record, null when the user has none, undefined while unknown. */
-  organization: unknown;
-  loading: boolean;
-}
-
-export function teamAccess(org: OrganizationState, teamFlag: boolean): TeamAccess {
+/** `organization`: the user's organisation record, null when they have none, undefined while unknown. */
+export function teamAccess(organization: unknown, teamFlag: boolean): TeamAccess {
   if (teamFlag) return 'allowed';
-  if (org.organization !== null && org.organization !== undefined) return 'allowed';
-  return org.organization === undefined ? 'checking' : 'denied';
+  if (organization !== null && organization !== undefined) return 'allowed';
+  return organization === undefined ? 'checking' : 'denied';
 }
 
 export interface Organization {
@@ -51,7 +46,7 @@ export function useTeamAccess(load?: OrganizationLoader) {
   // A failed load with nothing known counts as no organisation.
   const organization = answer.data === undefined && answer.error !== undefined ? null : answer.data;
   return {
-    access: teamAccess({ organization, loading: answer.loading }, flag),
+    access: teamAccess(organization, flag),
     organization: readOrganization(organization),
     reload: answer.reload,
   };
