@@ -11,6 +11,7 @@ import { friendlyErrorText } from '../network/friendlyError';
 import { api } from '../network/service';
 import { useServiceAnswer } from '../network/serviceAnswers';
 import { currentOrganization } from '../organization/currentOrganization';
+import { CURRENT_ORGANIZATION_KEY } from '../settings/pages/teamAccess';
 import { UNTITLED, formatDate, formatDuration, gradientOf, statusLabel, teamViewOffered, type Recording, type RecordingPage } from './model';
 import { RecordingGradient } from './RecordingGradient';
 import { PAGE_SIZE, listKey, listRecordings, type ListView } from './service';
@@ -52,7 +53,7 @@ export function RecordingsHome({ requester, storage }: RecordingsHomeProps) {
   const store = storage ?? localStorage;
   const [params, setParams] = useSearchParams();
   const teamFlag = useFeatureFlag(FEATURE_FLAGS.teamManagement);
-  const org = useServiceAnswer<unknown>('recordings:organization', () => currentOrganization(req, store));
+  const org = useServiceAnswer<unknown>(CURRENT_ORGANIZATION_KEY, () => currentOrganization(req, store));
   const offered = teamViewOffered(teamFlag, org.data ?? null);
   const view: ListView = offered && params.get('view') === 'team' ? 'team' : 'mine';
   const [limit, setLimit] = useState(PAGE_SIZE);
