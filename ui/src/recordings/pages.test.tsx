@@ -14,6 +14,7 @@ import { ORG_CACHE_KEY } from '../organization/currentOrganization';
 import { gradientForId } from '../recording/gradient';
 import { resolveAudioSource, type LocalAudio } from './audioSource';
 import { gradientBackground } from './RecordingGradient';
+import { NO_AUDIO_TEXT } from './CompactPlayer';
 import { RecordingDetailPage } from './RecordingDetailPage';
 import { RecordingsHome } from './RecordingsHome';
 import { SharedRecordingPage } from './SharedRecordingPage';
@@ -297,6 +298,29 @@ describe('recording detail', () => {
     });
     expect(host.querySelector('form')).toBeNull();
     expect(host.querySelector('h1')?.textContent).toBe('Release planning');
+  });
+
+  it('plays from a presigned address once Play is pressed, or says there is no audio yet', async () => {
+    flags({ desktop_compact_player: true });
+    const play = vi.spyOn(HTMLMediaElement.prototype, 'play').mockImplementation(async () => {});
+    const signed = 'http://storage.test/u1/recordings/rec%2F1.ogg?sig=abc';
+    let uploaded = true;
+    const s = detailService((r) =>
+      r.path === '/api/v1/storage/rec%2F1' ? (uploaded ? [200, { success: true, signedUrl: signed }] : [404, { error: 'No file uploaded for this recording' }]) : undefined,
+    );
+    let host = await renderDetail(s);
+    expect(s.sent.some((r) => r.path.startsWith('/api/v1/storage/'))).toBe(false); // nothing asked before Play
+    await click(host.querySelector('[aria-label="Play"]'));
+    expect(host.querySelector('audio')?.getAttribute('src')).toBe(signed);
+    expect(play).toHaveBeenCalledTimes(1);
+    expect(s.sent.find((r) => r.path === '/api/v1/storage/rec%2F1')?.body).toEqual({ operation: 'download', fileName: 'u1/recordings/rec/1.ogg' });
+
+    act(() => root?.unmount());
+    uploaded = false;
+    host = await renderDetail(s);
+    await click(host.querySelector('[aria-label="Play"]'));
+    expect(host.querySelector('[data-testid="compact-player"] [role="alert"]')?.textContent).toBe(NO_AUDIO_TEXT);
+    expect(play).toHaveBeenCalledTimes(1);
   });
 
   it.each([
