@@ -12,13 +12,13 @@ std::string short_command(const std::string& cmd) {
 }  // namespace
 
 Result<Json> FacilityBase::run(const std::string& command, const Json& args,
-                               const std::string& window_label) {
+                               const std::string& window_label, const ChannelResolver& channels) {
     const std::string full = "plugin:" + name_ + "|" + command;
     auto scopes = env_->authority.authorize(full, window_label, PageOrigin{true, ""});
     if (!scopes) return std::move(scopes).take_error();
     auto it = handlers_.find(command);
     if (it == handlers_.end()) return Error{"Command " + full + " not found"};
-    FacilityCall call{full, window_label, *scopes};
+    FacilityCall call{full, window_label, *scopes, channels};
     if (const auto* global = env_->authority.global_scope(name_)) call.scopes.push_back(global);
     const Json& a = args.is_object() ? args : Json::object();
     try {
@@ -29,15 +29,16 @@ Result<Json> FacilityBase::run(const std::string& command, const Json& args,
 }
 
 void FacilityBase::invoke(const std::string& command, const Json& args,
-                          const std::string& window_label, CommandReply reply) {
-    env_->pool.post([this, command, args, window_label, reply = std::move(reply)] {
-        reply(run(command, args, window_label));
-    });
+                          const std::string& window_label, CommandReply reply,
+                          ChannelResolver channels) {
+    env_->pool.post(
+        [this, command, args, window_label, reply = std::move(reply),
+         channels = std::move(channels)] { reply(run(command, args, window_label, channels)); });
 }
 
 Result<Json> FacilityBase::call(const std::string& command, const Json& args,
-                                const std::string& window_label) {
-    return run(command, args, window_label);
+                                const std::string& window_label, ChannelResolver channels) {
+    return run(command, args, window_label, channels);
 }
 
 Result<std::string> text_arg(const Json& args, const char* key, const FacilityCall& call) {

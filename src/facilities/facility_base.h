@@ -34,6 +34,7 @@ struct FacilityCall {
     const std::string& command;  // "plugin:<facility>|<command>"
     const std::string& window_label;
     std::vector<const ScopeLists*> scopes;  // of the grants that allowed the call, then global
+    const ChannelResolver& channels;        // the calling page's channels (may be empty)
 };
 
 class FacilityBase : public Facility {
@@ -44,11 +45,11 @@ class FacilityBase : public Facility {
         : name_(std::move(name)), env_(std::move(env)) {}
 
     void invoke(const std::string& command, const Json& args, const std::string& window_label,
-                CommandReply reply) override;
+                CommandReply reply, ChannelResolver channels) override;
 
     // Runs a command on the calling thread (tests, and the in-process runner).
     Result<Json> call(const std::string& command, const Json& args,
-                      const std::string& window_label = "main");
+                      const std::string& window_label = "main", ChannelResolver channels = {});
 
   protected:
     void on(const std::string& command, Handler handler) {
@@ -58,7 +59,8 @@ class FacilityBase : public Facility {
     const std::string& name() const { return name_; }
 
   private:
-    Result<Json> run(const std::string& command, const Json& args, const std::string& window_label);
+    Result<Json> run(const std::string& command, const Json& args, const std::string& window_label,
+                     const ChannelResolver& channels);
 
     std::string name_;
     std::shared_ptr<FacilityEnvironment> env_;

@@ -228,8 +228,7 @@ Status UpdaterFacility::fetch_and_verify(PendingUpdate& update, const Json& args
     }
 
     ByteChannelPtr channel;
-    if (auto id = channel_id(args); id && settings_.lookup_channel)
-        channel = settings_.lookup_channel(call.window_label, *id);
+    if (auto id = channel_id(args); id && call.channels) channel = call.channels(*id);
     ProgressReporter progress(update.rid, std::move(channel), env().events, call.window_label);
     DownloadObserver observer{[&](std::optional<std::uint64_t> n) { progress.started(n); },
                               [&](std::uint64_t n) { progress.chunk(n); }};

@@ -11,9 +11,9 @@
 // higher than the running one.
 //
 // Download progress goes to the page as {event: "Started", data: {contentLength}}, {event:
-// "Progress", data: {chunkLength}} and {event: "Finished"}: as JSON text on the channel passed
-// in `onEvent` when the host can find it, otherwise as the event "updater-download-progress" to
-// the calling window, with `rid` added.
+// "Progress", data: {chunkLength}} and {event: "Finished"}: as JSON text on the page's channel
+// passed in `onEvent`; without one (or once the page closed it) as the event
+// "updater-download-progress" to the calling window, with `rid` added.
 //
 // A package is kept only after its minisign signature verified with the configured key; one
 // that fails is deleted. Installing on Linux stages the package (see updater_staging.h) so that

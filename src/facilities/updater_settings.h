@@ -40,11 +40,6 @@ struct UpdaterHttpOptions {
     long stall_timeout_s = 60;
 };
 
-// Finds the channel a page passed as "__CHANNEL__:<id>" in the given window. The host wires it
-// in; without it (or when the channel is gone) progress goes out as an event instead.
-using UpdaterChannelLookup =
-    std::function<ByteChannelPtr(const std::string& window_label, std::uint64_t channel_id)>;
-
 struct UpdaterSettings {
     std::vector<std::string> endpoints{kDefaultUpdateEndpoint1, kDefaultUpdateEndpoint2};
     std::string pubkey = kDefaultUpdatePublicKey;
@@ -55,7 +50,6 @@ struct UpdaterSettings {
     std::filesystem::path staging_dir;
     const Clock* clock = &SystemClock::instance();
     UpdaterHttpOptions http;
-    UpdaterChannelLookup lookup_channel;
 };
 
 // The settings from the configuration's "updater" entry ({endpoints, pubkey}); what the entry

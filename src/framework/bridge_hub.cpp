@@ -200,9 +200,17 @@ void BridgeHub::handle_invoke(const std::shared_ptr<Connection>& conn, const Jso
     }
     Json args = message.contains("args") ? message["args"] : Json::object();
 
+    // The calling page's channels, for commands that stream to one.
+    ChannelResolver resolve_channel = [this, weak](std::uint64_t channel_id) -> ByteChannelPtr {
+        auto c = weak.lock();
+        if (!c) return nullptr;
+        std::lock_guard lock(mutex_);
+        auto it = c->channels.find(channel_id);
+        return it == c->channels.end() ? nullptr : it->second;
+    };
     try {
         if (cmd->rfind(FacilityRegistry::kPrefix, 0) == 0) {
-            facilities_.route(*cmd, args, conn->label, reply);
+            facilities_.route(*cmd, args, conn->label, reply, std::move(resolve_channel));
             return;
         }
         Dispatcher* dispatcher = dispatcher_.load();
@@ -214,13 +222,7 @@ void BridgeHub::handle_invoke(const std::shared_ptr<Connection>& conn, const Jso
         request.name = *cmd;
         request.payload = std::move(args);
         request.window_label = conn->label;
-        request.resolve_channel = [this, weak](std::uint64_t channel_id) -> ByteChannelPtr {
-            auto c = weak.lock();
-            if (!c) return nullptr;
-            std::lock_guard lock(mutex_);
-            auto it = c->channels.find(channel_id);
-            return it == c->channels.end() ? nullptr : it->second;
-        };
+        request.resolve_channel = std::move(resolve_channel);
         dispatcher->dispatch(std::move(request), reply);
     } catch (...) {
         reply(Error{*cmd + " panicked: " + describe_exception(std::current_exception())});

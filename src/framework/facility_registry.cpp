@@ -21,7 +21,8 @@ const FacilityRegistration* FacilityRegistry::find(const std::string& name) cons
 }
 
 void FacilityRegistry::route(const std::string& cmd, const Json& args,
-                             const std::string& window_label, CommandReply reply) const {
+                             const std::string& window_label, CommandReply reply,
+                             ChannelResolver channels) const {
     const std::string prefix = kPrefix;
     std::string rest = cmd.rfind(prefix, 0) == 0 ? cmd.substr(prefix.size()) : cmd;
     auto bar = rest.find('|');
@@ -37,7 +38,7 @@ void FacilityRegistry::route(const std::string& cmd, const Json& args,
                     " facility is not available in this build"});
         return;
     }
-    f->body->invoke(command, args, window_label, std::move(reply));
+    f->body->invoke(command, args, window_label, std::move(reply), std::move(channels));
 }
 
 }  // namespace velkin

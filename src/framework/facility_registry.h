@@ -8,16 +8,22 @@
 #include <vector>
 
 #include "commands/dispatcher.h"
+#include "common/byte_channel.h"
 #include "common/json.h"
 
 namespace velkin {
+
+// Finds a byte channel the calling page opened (null when it has none by that id).
+using ChannelResolver = std::function<ByteChannelPtr(std::uint64_t channel_id)>;
 
 class Facility {
   public:
     virtual ~Facility() = default;
     // Runs one command of this facility; `reply` must be called exactly once, from any thread.
+    // `channels` reaches the calling page's channels (progress of long commands).
     virtual void invoke(const std::string& command, const Json& args,
-                        const std::string& window_label, CommandReply reply) = 0;
+                        const std::string& window_label, CommandReply reply,
+                        ChannelResolver channels) = 0;
 };
 
 struct FacilityRegistration {
@@ -36,7 +42,7 @@ class FacilityRegistry {
 
     // `cmd` is the whole name, "plugin:<facility>|<command>".
     void route(const std::string& cmd, const Json& args, const std::string& window_label,
-               CommandReply reply) const;
+               CommandReply reply, ChannelResolver channels = {}) const;
 
     static constexpr const char* kPrefix = "plugin:";
 

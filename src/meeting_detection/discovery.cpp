@@ -18,9 +18,17 @@ bool ends_with(std::string_view s, std::string_view suffix) {
     return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
 }
 
+// Browsers whose Linux process names are not their Windows names without ".exe" (Debian's
+// Chromium and Firefox ESR, Vivaldi's real binary).
+constexpr std::array<std::string_view, 3> kLinuxBrowserExes = {"chromium", "firefox-esr",
+                                                               "vivaldi-bin"};
+
 bool is_browser_exe(std::string_view lowered_exe) {
     for (auto b : kBrowserExes) {
         if (exe_name_matches(lowered_exe, b)) return true;
+    }
+    for (auto b : kLinuxBrowserExes) {
+        if (lowered_exe == b) return true;
     }
     return false;
 }

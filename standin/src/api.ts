@@ -4,6 +4,8 @@ import { randomBytes, randomUUID } from 'node:crypto';
 import { json, type Handler, type Reply, type Request, type Router } from './http.ts';
 import type { Store, User } from './store.ts';
 import { deviceSyncRoutes, newDeviceSyncState } from './deviceSync.ts';
+import { newSharesState, recordingsRoutes } from './recordingsApi.ts';
+import { settingsRoutes } from './settingsApi.ts';
 import { chatRoutes } from './chatApi.ts';
 import { taskServiceAccountFields, tasksRoutes } from './tasksApi.ts';
 import { calendarRoutes } from './calendarApi.ts';
@@ -31,15 +33,9 @@ export function apiRoutes(router: Router, store: Store, pagesUrl: string | null 
   // organisations and invitations
   router.on('GET', '/api/v1/organization/current', authed((_r, u) => {
     const org = store.memberships.get(u.uid);
-    return org ? json(200, { success: true, data: { id: org, name: 'Stand-in team' } }) : json(404, { error: 'No organization' });
+    return org ? json(200, { success: true, data: { id: org, name: store.organizations.get(org)?.name ?? 'Stand-in team', role: store.roleOf(u.uid) } }) : json(404, { error: 'No organization' });
   }));
-  router.on('POST', '/api/v1/organization/invites', authed((req, u) => {
-    const token = `inv_${randomBytes(12).toString('hex')}`;
-    const organizationId = store.memberships.get(u.uid) ?? `org_${u.uid}`;
-    store.memberships.set(u.uid, organizationId);
-    store.invites.set(token, { organizationId, email: typeof req.body.email === 'string' ? req.body.email : null });
-    return json(201, { success: true, data: { token } });
-  }));
+  settingsRoutes(router, store, authed);
   router.on('POST', '/api/v1/organization/invites/accept', authed((req, u) => {
     const token = String(req.body.token ?? '');
     const invite = store.invites.get(token);
@@ -94,39 +90,8 @@ export function apiRoutes(router: Router, store: Store, pagesUrl: string | null 
     return { status: 302, headers: { Location: link }, text: '' };
   });
 
-  // recordings
-  router.on('GET', '/api/v1/recordings/draft-metadata', authed((_r, u) => json(200, { success: true, data: store.drafts.get(u.uid) ?? null })));
-  router.on('PUT', '/api/v1/recordings/draft-metadata', authed((req, u) => {
-    store.drafts.set(u.uid, req.body);
-    return json(200, { success: true, data: req.body });
-  }));
-  router.on('POST', '/api/v1/recordings', authed((req, u) => {
-    const given = req.body.recording_id ?? req.body.id;
-    const id = typeof given === 'string' && given ? given : randomUUID();
-    if (store.recordings.has(id)) return json(409, { error: 'Recording already exists' });
-    const rec = { ...req.body, id, ownerUid: u.uid, status: 'pending', createdAt: new Date(store.now()).toISOString() };
-    store.recordings.set(id, rec);
-    return json(201, { success: true, data: publicRecording(rec) });
-  }));
-  router.on('GET', '/api/v1/recordings/:id', authed((req, u) => {
-    const rec = store.recordings.get(req.params.id);
-    if (!rec || rec.ownerUid !== u.uid) return json(404, { error: 'Recording not found' });
-    return json(200, { success: true, data: publicRecording(rec) });
-  }));
-  router.on('PUT', '/api/v1/recordings/:id', authed((req, u) => {
-    const rec = store.recordings.get(req.params.id);
-    if (!rec || rec.ownerUid !== u.uid) return json(404, { error: 'Recording not found' });
-    Object.assign(rec, req.body, { id: rec.id, ownerUid: rec.ownerUid });
-    return json(200, { success: true, data: publicRecording(rec) });
-  }));
-  router.on('POST', '/api/v1/transcriptions/:id/submit-transcript', authed((req, u) => {
-    const rec = store.recordings.get(req.params.id);
-    if (!rec || rec.ownerUid !== u.uid) return json(404, { error: 'Recording not found' });
-    if (rec.transcript) return json(409, { error: 'Transcript already submitted' });
-    rec.transcript = req.body;
-    rec.status = 'completed';
-    return json(200, { success: true, transcriptionId: `tr_${rec.id}` });
-  }));
+  const shares = newSharesState();
+  recordingsRoutes(router, store, authed, pagesUrl, shares);
 
   // storage: presigned loopback addresses, no bearer token
   router.on('POST', '/api/v1/storage/:recordingId', authed((req, u) => {
@@ -187,7 +152,7 @@ export function apiRoutes(router: Router, store: Store, pagesUrl: string | null 
   deviceSyncRoutes(router, store, newDeviceSyncState(), authed);
   calendarRoutes(router, store, authed);
   tasksRoutes(router, store, authed);
-  chatRoutes(router, store, authed, (recordingId, token) => store.recordingShareTokens.get(token) === recordingId);
+  chatRoutes(router, store, authed, (recordingId, token) => shares.byToken.get(token)?.recordingId === recordingId);
 }
 
 /** What GET /api/v1/configs answers (no sign-in needed). */
@@ -196,8 +161,3 @@ const SERVICE_CONFIG = {
   chat: { models: ['thinking', 'pro'], defaultModel: 'thinking', maxAttachments: 10, deepResearch: true },
   tasks: { pageSize: 50, exportProviders: ['todoist', 'ticktick', 'clickup', 'linear', 'google-tasks'] },
 };
-
-function publicRecording(rec: Record<string, unknown>) {
-  const { ownerUid: _owner, ...rest } = rec;
-  return rest;
-}

@@ -4,7 +4,8 @@
 // with a scripted answer built from the prompt and the user's recordings, so that a test can
 // predict every event: "connected", "session", the answer in a few "chunk" events and a final
 // "completed" with the stored message's id. Sessions, messages and attachments are per user; a
-// session, message or attachment of another user is answered like an unknown one (404).
+// session, message or attachment of another user is answered like an unknown one (404), and a
+// recording in the trash like a missing one.
 import { randomUUID } from 'node:crypto';
 import { json, type Handler, type Reply, type Request, type Router } from './http.ts';
 import type { Store, User } from './store.ts';
@@ -182,7 +183,7 @@ export function chatRoutes(router: Router, store: Store, authed: Authed, shareCh
   };
   const ownRecording = (id: unknown, u: User) => {
     const rec = typeof id === 'string' ? store.recordings.get(id) : undefined;
-    return rec && rec.ownerUid === u.uid ? rec : null;
+    return rec && rec.ownerUid === u.uid && !rec.deletedAt ? rec : null;
   };
   const messagesOf = (sessionId: string) => [...store.chatMessages.values()].filter((m) => m.sessionId === sessionId).sort((a, b) => a.seq - b.seq);
 
@@ -268,7 +269,7 @@ export function chatRoutes(router: Router, store: Store, authed: Authed, shareCh
     const asked = wordsOf(prompt);
     const hits: { rec: Record<string, unknown> & { id: string }; score: number; t: number }[] = [];
     for (const rec of store.recordings.values()) {
-      if (rec.ownerUid !== uid || typeof rec.title !== 'string') continue;
+      if (rec.ownerUid !== uid || typeof rec.title !== 'string' || rec.deletedAt) continue;
       const t = recordingTime(rec);
       if ((from !== null || to !== null) && (t === null || (from !== null && t < from) || (to !== null && t > to))) continue;
       const own = wordsOf(rec.title);
@@ -569,7 +570,7 @@ export function chatRoutes(router: Router, store: Store, authed: Authed, shareCh
     if (!nonEmptyText(recordingId)) return { refusal: json(400, { error: 'recordingId is required' }) };
     if (!nonEmptyText(token)) return { refusal: json(400, { error: 'A share token is required' }) };
     const rec = store.recordings.get(recordingId);
-    if (!rec || !shareCheck(recordingId, token)) return { refusal: json(403, { error: 'Invalid or expired share link' }) };
+    if (!rec || rec.deletedAt || !shareCheck(recordingId, token)) return { refusal: json(403, { error: 'Invalid or expired share link' }) };
     return { rec };
   };
 

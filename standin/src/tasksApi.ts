@@ -396,7 +396,7 @@ export function tasksRoutes(router: Router, store: Store, authed: Authed): void 
     if (b.recordingId !== undefined && b.recordingId !== null) {
       if (!nonEmptyText(b.recordingId)) return json(400, { error: 'recordingId must be an id' });
       const rec = store.recordings.get(b.recordingId);
-      if (!rec || rec.ownerUid !== u.uid) return json(404, { error: 'Recording not found' });
+      if (!rec || rec.ownerUid !== u.uid || rec.deletedAt) return json(404, { error: 'Recording not found' });
       if (parent && parent.recordingId !== b.recordingId) return json(400, { error: "A subtask belongs to its parent's recording" });
       recordingId = b.recordingId;
     }

@@ -277,38 +277,39 @@ describe('chat about one recording', () => {
     const ann = h.user('ann.share@example.com');
     const rec = await newRecording(ann.auth, 'Launch retro');
     const other = await newRecording(ann.auth, 'Other meeting');
-    h.store.recordingShareTokens.set('share-good', rec);
-    h.store.recordingShareTokens.set('share-other', other);
+    const shareOf = async (id: string) => (await h.call('POST', `/api/v1/recordings/${id}/share`, {}, ann.auth)).data.data.token as string;
+    const good = await shareOf(rec);
+    const otherToken = await shareOf(other);
     const shared = (body: Record<string, unknown>) => readStream(h.base, '/api/v1/chat/message/stream/shared', { message: 'What went well?', recordingId: rec, modelTier: 'thinking', ...body });
 
     const refusals: [Record<string, unknown>, number][] = [
       [{ shareToken: 'share-bad' }, 403],
-      [{ shareToken: 'share-other' }, 403],
+      [{ shareToken: otherToken }, 403],
       [{}, 400],
-      [{ shareToken: 'share-good', recordingId: 'no-such' }, 403],
+      [{ shareToken: good, recordingId: 'no-such' }, 403],
     ];
     for (const [body, status] of refusals) assert.equal((await shared(body)).status, status, JSON.stringify(body));
 
-    const r = await shared({ shareToken: 'share-good' });
+    const r = await shared({ shareToken: good });
     assert.equal(r.status, 200);
     const sessionId = r.events[1].sessionId;
     assert.equal(r.events.at(-1)!.type, 'completed');
     const read = (token: string) => h.call('GET', `/api/v1/chat/session/${sessionId}/messages/shared?token=${token}`);
     assert.equal((await read('share-bad')).status, 403);
-    assert.equal((await read('share-other')).status, 403);
-    assert.equal((await read('share-good')).data.data.messages.length, 2);
-    assert.equal((await h.call('GET', `/api/v1/chat/session/${rec}/shared?token=share-good`)).data.data.session.id, sessionId);
-    assert.equal((await h.call('GET', `/api/v1/chat/session/${rec}/shared?token=share-other`)).status, 403);
+    assert.equal((await read(otherToken)).status, 403);
+    assert.equal((await read(good)).data.data.messages.length, 2);
+    assert.equal((await h.call('GET', `/api/v1/chat/session/${rec}/shared?token=${good}`)).data.data.session.id, sessionId);
+    assert.equal((await h.call('GET', `/api/v1/chat/session/${rec}/shared?token=${otherToken}`)).status, 403);
     assert.equal((await h.call('GET', `/api/v1/global-chat/sessions`, undefined, ann.auth)).data.data.pagination.total, 0, "the share's chat is not the owner's");
 
     const eph = (token: string, history: unknown) =>
       readStream(h.base, '/api/v1/chat/ephemeral/message/stream/shared', { recordingId: rec, message: 'Summary?', shareToken: token, history, language: 'English (US)', structuredXmlCards: true, modelTier: 'thinking' });
     assert.equal((await eph('share-bad', [])).status, 403);
-    assert.equal((await eph('share-good', 'nope')).status, 400);
-    const e = await eph('share-good', [{ role: 'user', content: 'Hi' }, { role: 'assistant', content: 'Hello' }]);
+    assert.equal((await eph(good, 'nope')).status, 400);
+    const e = await eph(good, [{ role: 'user', content: 'Hi' }, { role: 'assistant', content: 'Hello' }]);
     assert.match(e.events.at(-1)!.fullText, /2 earlier messages/);
 
-    h.store.recordingShareTokens.delete('share-good');
-    assert.equal((await read('share-good')).status, 403, 'a withdrawn share stops working');
+    assert.equal((await h.call('DELETE', `/api/v1/recordings/${rec}/share`, undefined, ann.auth)).status, 200);
+    assert.equal((await read(good)).status, 403, 'a withdrawn share stops working');
   });
 });

@@ -339,17 +339,15 @@ TEST_F(UpdaterFacilityTest, DownloadsVerifiesAndStagesWithProgressEvents) {
 
 TEST_F(UpdaterFacilityTest, ProgressGoesToThePagesChannelWhenTheHostFindsIt) {
     auto channel = std::make_shared<RecordingChannel>();
-    auto s = settings();
-    std::string asked_label;
-    s.lookup_channel = [&](const std::string& label, std::uint64_t id) -> ByteChannelPtr {
-        asked_label = label;
+    ChannelResolver page_channels = [&](std::uint64_t id) -> ByteChannelPtr {
         return id == 7 ? channel : nullptr;
     };
     serve_one(manifest("0.3.78", entry()));
-    auto u = facility(s);
+    auto u = facility(settings());
     auto rid = (*u->call("check", {}))["rid"];
-    ASSERT_TRUE(u->call("download", {{"rid", rid}, {"onEvent", "__CHANNEL__:7"}}).ok());
-    EXPECT_EQ(asked_label, "main");
+    ASSERT_TRUE(
+        u->call("download", {{"rid", rid}, {"onEvent", "__CHANNEL__:7"}}, "main", page_channels)
+            .ok());
     ASSERT_GE(channel->messages.size(), 3u);
     EXPECT_EQ(channel->messages.front(),
               (Json{{"event", "Started"}, {"data", {{"contentLength", package_.size()}}}}));

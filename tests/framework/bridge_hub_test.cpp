@@ -45,10 +45,15 @@ class RecordingTransport final : public BridgeTransport {
 class DroppingFacility final : public Facility {
   public:
     void invoke(const std::string& command, const Json&, const std::string& label,
-                CommandReply reply) override {
+                CommandReply reply, ChannelResolver channels) override {
         if (command == "echo") {
             reply(Json(label));
             reply(Json("second reply is dropped"));
+        }
+        if (command == "stream") {  // writes one byte to the calling page's channel 42
+            auto channel = channels ? channels(42) : nullptr;
+            const std::uint8_t b = 9;
+            reply(Json(channel != nullptr && channel->send({&b, 1})));
         }
         // any other command: the reply handle is dropped unanswered
     }
@@ -196,6 +201,13 @@ TEST_F(HubFixture, ChannelsCarryBytesFromAnyThreadUntilClosed) {
     EXPECT_EQ(other->texts().at(0)["error"],
               "invalid args `channel` for command `register_audio_stream_channel`: channel 42 "
               "is not open in this window");
+
+    // Facilities reach the calling page's channels the same way, and only that page's.
+    hub.receive(id, invoke(4, "plugin:clipboard|stream"));
+    hub.receive(other_id, invoke(5, "plugin:clipboard|stream"));
+    EXPECT_EQ(page->wait_for(2).at(1)["value"], true);
+    EXPECT_EQ(other->wait_for(2).at(1)["value"], false);
+    EXPECT_EQ(page->bytes().size(), 101u);
 
     hub.receive(id, R"({"kind":"channel-close","channel":42})");
     std::uint8_t b = 1;

@@ -89,6 +89,16 @@ TEST(Discovery, CandidateTable) {
              d.add_window({81, "zoom.us/j/123 - Google Chrome"});
          },
          std::nullopt, "chrome|zoom.us/j/123 - Google Chrome|zoom|1|81"},
+        {"Debian's Chromium and Firefox ESR are browsers too",
+         [](FakeDesktop& d) {
+             d.add_process("chromium", 87);
+             d.add_window({87, "zoom.us/j/9 - Chromium"});
+             d.add_process("firefox-esr", 88);
+             d.add_window({88, "meet.google.com/xyz-abcd-efg"});
+         },
+         std::nullopt,
+         "chromium|zoom.us/j/9 - Chromium|zoom|1|87; "
+         "firefox-esr|meet.google.com/xyz-abcd-efg|google_meet|2|88"},
         {"title hint equals whole title in any case, not a prefix",
          [](FakeDesktop& d) {
              d.add_process("firefox.exe", 82);

@@ -1,20 +1,27 @@
 // Permission set-up after the first sign-in.
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { Navigate, useNavigate } from 'react-router-dom';
 import { isDesktop } from '../bridge';
 import { usePermissions } from '../permissions/PermissionsContext';
 import { isMacOS, requiredPermissions, type PermissionType } from '../permissions/permissions';
 import { onboardingCanContinue, onboardingDecision } from './decisions';
 import { markOnboardingDone, onboardingDone } from './onboardingFlag';
+import { onboardingCompleted, onboardingStarted, switchPermission } from './onboardingFlow';
+import { analytics } from '../analytics/shared';
+
+const track = (event: string, properties?: Record<string, unknown>) => analytics().track(event, properties);
 
 export function OnboardingPage() {
   const desktop = isDesktop();
   const { model, statuses, platform, platformLoading } = usePermissions();
   const [checksDone, setChecksDone] = useState(false);
+  const started = useRef(false);
   const navigate = useNavigate();
 
   useEffect(() => {
     if (!desktop || platformLoading) return;
+    if (!started.current) onboardingStarted(track, isMacOS(platform));
+    started.current = true;
     let live = true;
     Promise.allSettled(requiredPermissions(platform).map((t) => model.check(t, true))).then(() => live && setChecksDone(true));
     return () => {
@@ -40,22 +47,7 @@ export function OnboardingPage() {
   if (decision.kind === 'redirect') return <Navigate to={decision.to} replace />;
   if (decision.kind !== 'show') return null;
 
-  const toggle = async (type: PermissionType, on: boolean) => {
-    try {
-      if (!on) {
-        await model.openSettings(type, 'granted');
-        return;
-      }
-      const answer = await model.check(type);
-      if (answer.requires_settings) await model.openSettings(type, answer.status);
-      else if (answer.can_request) {
-        await model.request(type, answer.status);
-        setTimeout(() => void model.check(type, true).catch(() => {}), 500);
-      }
-    } catch (err) {
-      console.error(`Failed to request ${type}`, err);
-    }
-  };
+  const toggle = (type: PermissionType, on: boolean) => switchPermission(type, on, model, track);
 
   const card = (type: PermissionType, title: string, text: string) => (
     <label className="card" data-testid={`permission-${type}`}>
@@ -81,6 +73,7 @@ export function OnboardingPage() {
         className="primary"
         disabled={!onboardingCanContinue(platform, flat)}
         onClick={() => {
+          onboardingCompleted(track, requiredPermissions(platform), (t) => statuses[t].status);
           markOnboardingDone();
           navigate('/app');
         }}
