@@ -4,8 +4,12 @@ import { randomBytes, randomUUID } from 'node:crypto';
 import { json, type Handler, type Reply, type Request, type Router } from './http.ts';
 import type { Store, User } from './store.ts';
 import { deviceSyncRoutes, newDeviceSyncState } from './deviceSync.ts';
-import { recordingsRoutes } from './recordingsApi.ts';
+import { newSharesState, recordingsRoutes } from './recordingsApi.ts';
 import { settingsRoutes } from './settingsApi.ts';
+import { chatRoutes } from './chatApi.ts';
+import { taskServiceAccountFields, tasksRoutes } from './tasksApi.ts';
+import { calendarRoutes } from './calendarApi.ts';
+import { CODE_TTL_S, RESEND_AFTER_S } from './store.ts';
 
 type AuthedHandler = (req: Request, user: User) => Reply | Promise<Reply>;
 
@@ -23,8 +27,7 @@ export function apiRoutes(router: Router, store: Store, pagesUrl: string | null 
       return h(req, user);
     };
 
-  router.on('GET', '/api/v1/configs', () => json(200, { success: true, data: {} }));
-  router.on('GET', '/api/v1/app-defaults', authed(() => json(200, { success: true, data: {} })));
+  router.on('GET', '/api/v1/configs', () => json(200, { success: true, data: SERVICE_CONFIG }));
   router.on('GET', '/api/v1/users/current/analytics-traits', authed((_r, u) => json(200, { success: true, data: { email: u.email } })));
 
   // organisations and invitations
@@ -67,7 +70,8 @@ export function apiRoutes(router: Router, store: Store, pagesUrl: string | null 
       const provider = providerOf(req.params);
       if (base.endsWith(':provider') && !INTEGRATIONS.includes(provider)) return json(404, { error: 'Unknown integration' });
       const connected = store.connections.get(u.uid)?.has(provider) ?? false;
-      return json(200, { success: true, data: { connected, accounts: connected ? [{ id: `${provider}-account`, email: u.email }] : [] } });
+      const account = { id: `${provider}-account`, email: u.email, ...taskServiceAccountFields(provider) };
+      return json(200, { success: true, data: { connected, accounts: connected ? [account] : [] } });
     }));
     router.on('POST', `${base}/exchange-code`, authed((req, u) => {
       const state = String(req.body.state ?? '');
@@ -85,10 +89,9 @@ export function apiRoutes(router: Router, store: Store, pagesUrl: string | null 
     const link = `velkin://integration-callback?${new URLSearchParams({ code: `code_${randomBytes(6).toString('hex')}`, state: req.query.get('state') ?? '' })}`;
     return { status: 302, headers: { Location: link }, text: '' };
   });
-  router.on('POST', '/api/v2/integrations/:provider/export', authed((req, u) =>
-    store.connections.get(u.uid)?.has(req.params.provider) ? json(200, { success: true }) : json(400, { error: 'Integration not connected' })));
 
-  recordingsRoutes(router, store, authed, pagesUrl);
+  const shares = newSharesState();
+  recordingsRoutes(router, store, authed, pagesUrl, shares);
 
   // storage: presigned loopback addresses, no bearer token
   router.on('POST', '/api/v1/storage/:recordingId', authed((req, u) => {
@@ -146,9 +149,15 @@ export function apiRoutes(router: Router, store: Store, pagesUrl: string | null 
     return json(200, { success: true });
   }));
 
-  // calendar and tasks: empty but well-formed until their features arrive
-  router.on('GET', '/api/v1/calendar/events/by-range', authed(() => json(200, { success: true, data: [] })));
-  router.on('GET', '/api/v1/calendar/events/smart', authed(() => json(200, { success: true, data: [] })));
   deviceSyncRoutes(router, store, newDeviceSyncState(), authed);
-  router.on('GET', '/api/v1/global-action-items', authed(() => json(200, { success: true, data: [] })));
+  calendarRoutes(router, store, authed);
+  tasksRoutes(router, store, authed);
+  chatRoutes(router, store, authed, (recordingId, token) => shares.byToken.get(token)?.recordingId === recordingId);
 }
+
+/** What GET /api/v1/configs answers (no sign-in needed). */
+const SERVICE_CONFIG = {
+  auth: { providers: ['google', 'apple', 'email'], otpLength: 6, otpExpiresIn: CODE_TTL_S, otpResendAfter: RESEND_AFTER_S },
+  chat: { models: ['thinking', 'pro'], defaultModel: 'thinking', maxAttachments: 10, deepResearch: true },
+  tasks: { pageSize: 50, exportProviders: ['todoist', 'ticktick', 'clickup', 'linear', 'google-tasks'] },
+};

@@ -1,5 +1,8 @@
 // The stand-in's in-memory state: users, one-time codes, custom and ID tokens, recordings, files.
 import { createHmac, randomBytes, randomInt, randomUUID } from 'node:crypto';
+import type { ChatAttachment, ChatMessage, ChatSession } from './chatApi.ts';
+import type { ActionItem, ActionLabel } from './tasksApi.ts';
+import type { CalendarEvent } from './calendarApi.ts';
 
 export interface User {
   uid: string;
@@ -75,6 +78,16 @@ export class Store {
   drafts = new Map<string, unknown>();
   files = new Map<string, { ownerUid: string; committed: boolean; key: string }>();
   objects = new Map<string, { bytes: Buffer; contentType: string }>();
+  // assistant chat: sessions and messages by id; `chatSeq` orders them (take ++chatSeq for a new one)
+  chatSessions = new Map<string, ChatSession>();
+  chatMessages = new Map<string, ChatMessage>();
+  chatAttachments = new Map<string, ChatAttachment>();
+  chatSeq = 0;
+  // tasks: action items and the users' labels by id
+  actionItems = new Map<string, ActionItem>();
+  actionLabels = new Map<string, ActionLabel>();
+  // calendar events by "<uid>/<event id>"
+  calendarEvents = new Map<string, CalendarEvent>();
   private readonly secret = randomBytes(32);
 
   constructor(
