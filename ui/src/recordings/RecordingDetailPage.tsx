@@ -1,8 +1,9 @@
 // The recording detail (/app/recordings/:recordingId): title, date, duration and status, the
-// content tabs (query key `tab`), a share link, the compact player and the recording editor
-// (each behind its feature flag; the editor only where editorOffered says so).
+// content tabs (query key `tab`), a share link (made, copied, withdrawn), moving to the trash, the
+// compact player and the recording editor (each behind its feature flag; the editor only where
+// editorOffered says so).
 import { useEffect, useState } from 'react';
-import { Link, useParams } from 'react-router-dom';
+import { Link, useNavigate, useParams } from 'react-router-dom';
 import { FEATURE_FLAGS } from '../analytics/analytics';
 import { useFeatureFlag } from '../analytics/shared';
 import { isDesktop } from '../bridge';
@@ -18,7 +19,7 @@ import { UNTITLED, editorOffered, formatDate, formatDuration, gradientOf, status
 import { RecordingEditor } from './RecordingEditor';
 import { RecordingGradient } from './RecordingGradient';
 import { RecordingTabs } from './RecordingTabs';
-import { createShare, detailKey, getRecording, type ShareLink } from './service';
+import { createShare, deleteShare, detailKey, getRecording, moveToTrash, type ShareLink } from './service';
 
 export interface RecordingDetailProps {
   requester?: NetworkRequester;
@@ -72,6 +73,19 @@ function ShareBox({ recording, requester }: { recording: Recording; requester: N
     }
   };
 
+  const unshare = async () => {
+    setBusy(true);
+    try {
+      await deleteShare(requester, recording.id);
+      setLink(null);
+      toast.success('The share link no longer works');
+    } catch (err) {
+      toast.error(friendlyErrorText(err, 'Failed to stop sharing'));
+    } finally {
+      setBusy(false);
+    }
+  };
+
   if (!link)
     return (
       <button onClick={() => void share()} disabled={busy}>
@@ -91,7 +105,39 @@ function ShareBox({ recording, requester }: { recording: Recording; requester: N
       >
         Copy link
       </button>
+      <button onClick={() => void unshare()} disabled={busy}>
+        Stop sharing
+      </button>
     </div>
+  );
+}
+
+function TrashButton({ recording, requester }: { recording: Recording; requester: NetworkRequester }) {
+  const navigate = useNavigate();
+  const [asking, setAsking] = useState(false);
+  const [busy, setBusy] = useState(false);
+  useEffect(() => setAsking(false), [recording.id]);
+  const trash = async () => {
+    setBusy(true);
+    try {
+      await moveToTrash(requester, recording.id);
+      toast.success('Recording moved to the trash');
+      navigate('/app');
+    } catch (err) {
+      toast.error(friendlyErrorText(err, 'Failed to delete the recording'));
+      setBusy(false);
+    }
+  };
+  if (!asking) return <button onClick={() => setAsking(true)}>Move to trash</button>;
+  return (
+    <span className="row" role="group" aria-label="Confirm moving to the trash">
+      <button className="primary" onClick={() => void trash()} disabled={busy}>
+        {busy ? 'Moving…' : 'Move to trash'}
+      </button>
+      <button onClick={() => setAsking(false)} disabled={busy}>
+        Keep it
+      </button>
+    </span>
   );
 }
 
@@ -142,6 +188,7 @@ export function RecordingDetailPage({ requester, localAudio }: RecordingDetailPr
       <div className="row rec-actions-bar">
         <ShareBox recording={rec} requester={req} />
         {editorOffered(editorOn, rec) && !editing && <button onClick={() => setEditing(true)}>Edit</button>}
+        <TrashButton recording={rec} requester={req} />
       </div>
       {playerOn && <CompactPlayer recording={rec} requester={req} local={localAudio} />}
       {editing ? (

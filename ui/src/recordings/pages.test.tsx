@@ -334,11 +334,31 @@ describe('recording detail', () => {
     expect(button(host, 'Edit')).toBeUndefined();
   });
 
-  it('makes a share link and shows the address the service gave', async () => {
-    const s = detailService((r) => (r.method === 'POST' && r.path === '/api/v1/recordings/rec%2F1/share' ? ok({ code: 'abc', token: 't', url: 'https://app.test/s/abc' }) : undefined));
+  it('makes a share link, shows the address the service gave, and withdraws it', async () => {
+    const s = detailService((r) => (r.path === '/api/v1/recordings/rec%2F1/share' && r.method !== 'GET' ? ok({ code: 'abc', token: 't', url: 'https://app.test/s/abc' }) : undefined));
     const host = await renderDetail(s);
     await click(button(host, 'Share'));
     expect(host.querySelector<HTMLInputElement>('[data-testid="share-link"]')?.value).toBe('https://app.test/s/abc');
+    await click(button(host, 'Stop sharing'));
+    expect(s.sent.filter((r) => r.path.endsWith('/share')).map((r) => r.method)).toEqual(['POST', 'DELETE']);
+    expect(host.querySelector('[data-testid="share-link"]')).toBeNull();
+    expect(button(host, 'Share')).toBeDefined();
+  });
+
+  it('moves the recording to the trash after a second press, then returns home; a refusal keeps it', async () => {
+    let refuse = true;
+    const s = detailService((r) => (r.method === 'DELETE' && r.path === '/api/v1/recordings/rec%2F1' ? (refuse ? [403, { error: 'no' }] : ok(null)) : undefined));
+    const host = await renderDetail(s);
+    await click(button(host, 'Move to trash'));
+    expect(s.sent.some((r) => r.method === 'DELETE')).toBe(false); // asked first
+    await click(button(host, 'Keep it'));
+    await click(button(host, 'Move to trash'));
+    await click(button(host, 'Move to trash'));
+    expect(where).toBe('/app/recordings/rec%2F1');
+    refuse = false;
+    await click(button(host, 'Move to trash'));
+    expect(s.sent.filter((r) => r.method === 'DELETE').length).toBe(2);
+    expect(where).toBe('/app');
   });
 });
 

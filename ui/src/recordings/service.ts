@@ -99,3 +99,13 @@ export async function audioDownloadAddress(req: NetworkRequester, rec: Pick<Reco
   if (typeof url !== 'string' || !url) throw new Error('The service answered without an audio address');
   return url;
 }
+
+/** Withdraws the recording's share link; the old code and token read nothing afterwards. */
+export async function deleteShare(req: NetworkRequester, id: string): Promise<void> {
+  await req.delete(servicePath`/api/v1/recordings/${id}/share`);
+}
+
+/** Moves the recording to the trash, from where the storage settings restore it. */
+export async function moveToTrash(req: NetworkRequester, id: string): Promise<void> {
+  await req.delete(servicePath`/api/v1/recordings/${id}`);
+}
