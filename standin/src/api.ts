@@ -4,6 +4,12 @@ import { randomBytes, randomUUID } from 'node:crypto';
 import { json, type Handler, type Reply, type Request, type Router } from './http.ts';
 import type { Store, User } from './store.ts';
 import { deviceSyncRoutes, newDeviceSyncState } from './deviceSync.ts';
+import { newSharesState, recordingsRoutes } from './recordingsApi.ts';
+import { settingsRoutes } from './settingsApi.ts';
+import { chatRoutes } from './chatApi.ts';
+import { taskServiceAccountFields, tasksRoutes } from './tasksApi.ts';
+import { calendarRoutes } from './calendarApi.ts';
+import { CODE_TTL_S, RESEND_AFTER_S } from './store.ts';
 
 type AuthedHandler = (req: Request, user: User) => Reply | Promise<Reply>;
 
@@ -21,22 +27,15 @@ export function apiRoutes(router: Router, store: Store, pagesUrl: string | null 
       return h(req, user);
     };
 
-  router.on('GET', '/api/v1/configs', () => json(200, { success: true, data: {} }));
-  router.on('GET', '/api/v1/app-defaults', authed(() => json(200, { success: true, data: {} })));
+  router.on('GET', '/api/v1/configs', () => json(200, { success: true, data: SERVICE_CONFIG }));
   router.on('GET', '/api/v1/users/current/analytics-traits', authed((_r, u) => json(200, { success: true, data: { email: u.email } })));
 
   // organisations and invitations
   router.on('GET', '/api/v1/organization/current', authed((_r, u) => {
     const org = store.memberships.get(u.uid);
-    return org ? json(200, { success: true, data: { id: org, name: 'Stand-in team' } }) : json(404, { error: 'No organization' });
+    return org ? json(200, { success: true, data: { id: org, name: store.organizations.get(org)?.name ?? 'Stand-in team', role: store.roleOf(u.uid) } }) : json(404, { error: 'No organization' });
   }));
-  router.on('POST', '/api/v1/organization/invites', authed((req, u) => {
-    const token = `inv_${randomBytes(12).toString('hex')}`;
-    const organizationId = store.memberships.get(u.uid) ?? `org_${u.uid}`;
-    store.memberships.set(u.uid, organizationId);
-    store.invites.set(token, { organizationId, email: typeof req.body.email === 'string' ? req.body.email : null });
-    return json(201, { success: true, data: { token } });
-  }));
+  settingsRoutes(router, store, authed);
   router.on('POST', '/api/v1/organization/invites/accept', authed((req, u) => {
     const token = String(req.body.token ?? '');
     const invite = store.invites.get(token);
@@ -71,7 +70,8 @@ export function apiRoutes(router: Router, store: Store, pagesUrl: string | null 
       const provider = providerOf(req.params);
       if (base.endsWith(':provider') && !INTEGRATIONS.includes(provider)) return json(404, { error: 'Unknown integration' });
       const connected = store.connections.get(u.uid)?.has(provider) ?? false;
-      return json(200, { success: true, data: { connected, accounts: connected ? [{ id: `${provider}-account`, email: u.email }] : [] } });
+      const account = { id: `${provider}-account`, email: u.email, ...taskServiceAccountFields(provider) };
+      return json(200, { success: true, data: { connected, accounts: connected ? [account] : [] } });
     }));
     router.on('POST', `${base}/exchange-code`, authed((req, u) => {
       const state = String(req.body.state ?? '');
@@ -89,42 +89,9 @@ export function apiRoutes(router: Router, store: Store, pagesUrl: string | null 
     const link = `velkin://integration-callback?${new URLSearchParams({ code: `code_${randomBytes(6).toString('hex')}`, state: req.query.get('state') ?? '' })}`;
     return { status: 302, headers: { Location: link }, text: '' };
   });
-  router.on('POST', '/api/v2/integrations/:provider/export', authed((req, u) =>
-    store.connections.get(u.uid)?.has(req.params.provider) ? json(200, { success: true }) : json(400, { error: 'Integration not connected' })));
 
-  // recordings
-  router.on('GET', '/api/v1/recordings/draft-metadata', authed((_r, u) => json(200, { success: true, data: store.drafts.get(u.uid) ?? null })));
-  router.on('PUT', '/api/v1/recordings/draft-metadata', authed((req, u) => {
-    store.drafts.set(u.uid, req.body);
-    return json(200, { success: true, data: req.body });
-  }));
-  router.on('POST', '/api/v1/recordings', authed((req, u) => {
-    const given = req.body.recording_id ?? req.body.id;
-    const id = typeof given === 'string' && given ? given : randomUUID();
-    if (store.recordings.has(id)) return json(409, { error: 'Recording already exists' });
-    const rec = { ...req.body, id, ownerUid: u.uid, status: 'pending', createdAt: new Date(store.now()).toISOString() };
-    store.recordings.set(id, rec);
-    return json(201, { success: true, data: publicRecording(rec) });
-  }));
-  router.on('GET', '/api/v1/recordings/:id', authed((req, u) => {
-    const rec = store.recordings.get(req.params.id);
-    if (!rec || rec.ownerUid !== u.uid) return json(404, { error: 'Recording not found' });
-    return json(200, { success: true, data: publicRecording(rec) });
-  }));
-  router.on('PUT', '/api/v1/recordings/:id', authed((req, u) => {
-    const rec = store.recordings.get(req.params.id);
-    if (!rec || rec.ownerUid !== u.uid) return json(404, { error: 'Recording not found' });
-    Object.assign(rec, req.body, { id: rec.id, ownerUid: rec.ownerUid });
-    return json(200, { success: true, data: publicRecording(rec) });
-  }));
-  router.on('POST', '/api/v1/transcriptions/:id/submit-transcript', authed((req, u) => {
-    const rec = store.recordings.get(req.params.id);
-    if (!rec || rec.ownerUid !== u.uid) return json(404, { error: 'Recording not found' });
-    if (rec.transcript) return json(409, { error: 'Transcript already submitted' });
-    rec.transcript = req.body;
-    rec.status = 'completed';
-    return json(200, { success: true, transcriptionId: `tr_${rec.id}` });
-  }));
+  const shares = newSharesState();
+  recordingsRoutes(router, store, authed, pagesUrl, shares);
 
   // storage: presigned loopback addresses, no bearer token
   router.on('POST', '/api/v1/storage/:recordingId', authed((req, u) => {
@@ -182,14 +149,15 @@ export function apiRoutes(router: Router, store: Store, pagesUrl: string | null 
     return json(200, { success: true });
   }));
 
-  // calendar and tasks: empty but well-formed until their features arrive
-  router.on('GET', '/api/v1/calendar/events/by-range', authed(() => json(200, { success: true, data: [] })));
-  router.on('GET', '/api/v1/calendar/events/smart', authed(() => json(200, { success: true, data: [] })));
   deviceSyncRoutes(router, store, newDeviceSyncState(), authed);
-  router.on('GET', '/api/v1/global-action-items', authed(() => json(200, { success: true, data: [] })));
+  calendarRoutes(router, store, authed);
+  tasksRoutes(router, store, authed);
+  chatRoutes(router, store, authed, (recordingId, token) => shares.byToken.get(token)?.recordingId === recordingId);
 }
 
-function publicRecording(rec: Record<string, unknown>) {
-  const { ownerUid: _owner, ...rest } = rec;
-  return rest;
-}
+/** What GET /api/v1/configs answers (no sign-in needed). */
+const SERVICE_CONFIG = {
+  auth: { providers: ['google', 'apple', 'email'], otpLength: 6, otpExpiresIn: CODE_TTL_S, otpResendAfter: RESEND_AFTER_S },
+  chat: { models: ['thinking', 'pro'], defaultModel: 'thinking', maxAttachments: 10, deepResearch: true },
+  tasks: { pageSize: 50, exportProviders: ['todoist', 'ticktick', 'clickup', 'linear', 'google-tasks'] },
+};

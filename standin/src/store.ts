@@ -1,5 +1,8 @@
 // The stand-in's in-memory state: users, one-time codes, custom and ID tokens, recordings, files.
 import { createHmac, randomBytes, randomInt, randomUUID } from 'node:crypto';
+import type { ChatAttachment, ChatMessage, ChatSession } from './chatApi.ts';
+import type { ActionItem, ActionLabel } from './tasksApi.ts';
+import type { CalendarEvent } from './calendarApi.ts';
 
 export interface User {
   uid: string;
@@ -19,6 +22,38 @@ export const MAX_CODE_ATTEMPTS = 5;
 export const ID_TOKEN_TTL_S = 3600;
 export const CUSTOM_TOKEN_TTL_S = 3600;
 
+export type MemberRole = 'owner' | 'admin' | 'member';
+
+export interface Organization {
+  id: string;
+  name: string;
+  createdAt: number;
+}
+
+export interface Invite {
+  organizationId: string;
+  email: string | null;
+  id?: string;
+  createdAt?: number;
+  invitedBy?: string;
+}
+
+export interface Preferences {
+  summaryTemplateId: string;
+  summaryModelId: string;
+  transcriptionLanguage: string;
+  summaryLanguage: string;
+}
+
+export interface UserSettings {
+  words: { id: string; word: string; createdAt: string }[];
+  speakers: { id: string; name: string; createdAt: string }[];
+  preferences: Preferences;
+  /** Only a hash of each key's secret is kept; the secret itself is answered once. */
+  apiKeys: { id: string; name: string; prefix: string; secretHash: string; createdAt: string; lastUsedAt: string | null }[];
+  webhooks: { id: string; url: string; events: string[]; createdAt: string }[];
+}
+
 const b64url = (v: string | Buffer) => Buffer.from(v).toString('base64url');
 
 export class Store {
@@ -29,14 +64,30 @@ export class Store {
   idTokens = new Map<string, { uid: string; expiresAt: number }>();
   refreshTokens = new Map<string, string>();
   desktopSessions = new Map<string, { provider: string; state: string; expiresAt: number }>();
-  invites = new Map<string, { organizationId: string; email: string | null }>();
+  invites = new Map<string, Invite>();
   memberships = new Map<string, string>();
+  /** Organisations by id; one created on the fly has its creator as owner. */
+  organizations = new Map<string, Organization>();
+  /** Role of a member by uid; a member without an entry is a plain member. */
+  memberRoles = new Map<string, MemberRole>();
+  /** Each user's settings pages: dictionary, speakers, preferences, API keys, webhooks. */
+  userSettings = new Map<string, UserSettings>();
   oauthStates = new Map<string, { uid: string; provider: string; redirectUri: string }>();
   connections = new Map<string, Set<string>>();
   recordings = new Map<string, Record<string, unknown> & { id: string; ownerUid: string }>();
   drafts = new Map<string, unknown>();
   files = new Map<string, { ownerUid: string; committed: boolean; key: string }>();
   objects = new Map<string, { bytes: Buffer; contentType: string }>();
+  // assistant chat: sessions and messages by id; `chatSeq` orders them (take ++chatSeq for a new one)
+  chatSessions = new Map<string, ChatSession>();
+  chatMessages = new Map<string, ChatMessage>();
+  chatAttachments = new Map<string, ChatAttachment>();
+  chatSeq = 0;
+  // tasks: action items and the users' labels by id
+  actionItems = new Map<string, ActionItem>();
+  actionLabels = new Map<string, ActionLabel>();
+  // calendar events by "<uid>/<event id>"
+  calendarEvents = new Map<string, CalendarEvent>();
   private readonly secret = randomBytes(32);
 
   constructor(
@@ -89,6 +140,19 @@ export class Store {
     this.refreshTokens.set(refreshToken, user.uid);
     user.lastLoginAt = this.now();
     return { idToken, refreshToken };
+  }
+
+  /** The user's role in their current organisation, or null without one. */
+  roleOf(uid: string): MemberRole | null {
+    const org = this.memberships.get(uid);
+    if (!org) return null;
+    return this.memberRoles.get(`${org}/${uid}`) ?? 'member';
+  }
+
+  /** Makes `uid` a member of `organizationId` with `role` (leaving any earlier organisation). */
+  join(uid: string, organizationId: string, role: MemberRole): void {
+    this.memberships.set(uid, organizationId);
+    this.memberRoles.set(`${organizationId}/${uid}`, role);
   }
 
   userOfIdToken(token: string): User | null {

@@ -5,44 +5,26 @@ import { analytics } from '../analytics/shared';
 import { AuthProvider } from '../auth/AuthContext';
 import { isDesktop } from '../bridge';
 import { PermissionsProvider } from '../permissions/PermissionsContext';
+import { RecordingDetailPage } from '../recordings/RecordingDetailPage';
+import { RecordingsHome } from '../recordings/RecordingsHome';
+import { SharedRecordingPage } from '../recordings/SharedRecordingPage';
 import { Toaster } from '../toasts/Toaster';
 import { AppFrame, Placeholder } from './AppFrame';
-import { ConnectionsPage } from './ConnectionsPage';
 import { DownloadPage } from './DownloadPage';
 import { GeneralSettingsPage } from './GeneralSettingsPage';
 import { SettingsLayout } from './SettingsLayout';
+import { SETTINGS_PAGES } from '../settings/pages/settingsPages';
 import { installEditingKeys } from './editingKeys';
-import { useNoIndex } from './noIndex';
 import { LoginPage } from './LoginPage';
 import { OAuthCallbackPage } from './OAuthCallbackPage';
 import { OnboardingPage } from './OnboardingPage';
 import { PageErrorBoundary } from './PageErrorBoundary';
 import { SetupGuard } from './SetupGuard';
 
-/** A shared recording, read-only; crawlers are kept away while it is shown. */
-function SharedRecordingView() {
-  useNoIndex();
-  return <Placeholder title="Shared recording" />;
-}
-
 function ShortShareRedirect() {
   const { code } = useParams();
   return <Navigate to={code ? `/app/share/${encodeURIComponent(code)}` : '/app'} replace />;
 }
-
-const SETTINGS_PAGES: [string, string][] = [
-  ['organization', 'Team'],
-  ['summary', 'Summary'],
-  ['summary/word-dictionary', 'Word Dictionary'],
-  ['speakers', 'Speaker Management'],
-  ['language', 'Language'],
-  ['trash', 'Storage Management'],
-  ['integrations', 'Connections'],
-  ['support', 'Support'],
-  ['developers', 'Developers'],
-  ['api-keys', 'API Keys'],
-  ['webhooks', 'Webhooks'],
-];
 
 /** Reports every route change as a screen view. */
 function ScreenTracker() {
@@ -67,10 +49,10 @@ export function AppRoutes() {
         }
       />
       <Route path="/oauth/callback" element={<OAuthCallbackPage />} />
-      <Route path="/app/share/:code" element={<SharedRecordingView />} />
+      <Route path="/app/share/:code" element={<SharedRecordingPage by="code" />} />
       <Route path="/s/:code" element={<ShortShareRedirect />} />
       <Route path="/s/" element={<Navigate to="/app" replace />} />
-      <Route path="/shared/recording" element={<SharedRecordingView />} />
+      <Route path="/shared/recording" element={<SharedRecordingPage by="token" />} />
       <Route
         path="/app"
         element={guarded(
@@ -79,18 +61,18 @@ export function AppRoutes() {
           </PageErrorBoundary>,
         )}
       >
-        <Route index element={<Placeholder title="Home" testId="home-page" />} />
+        <Route index element={<RecordingsHome />} />
         <Route path="ask" element={<Placeholder title="Ask Velkin" />} />
         <Route path="ask/c/:sessionId" element={<Placeholder title="Ask Velkin" />} />
         <Route path="tasks" element={<Placeholder title="Todos" />} />
         <Route path="settings" element={<SettingsLayout />}>
           <Route index element={<GeneralSettingsPage />} />
-          {SETTINGS_PAGES.map(([path, title]) => (
-            <Route key={path} path={path} element={path === 'integrations' ? <ConnectionsPage /> : <Placeholder title={title} />} />
+          {SETTINGS_PAGES.map(({ path, element }) => (
+            <Route key={path} path={path} element={element} />
           ))}
         </Route>
         <Route path="recordings/live" element={<Placeholder title="Live recording" />} />
-        <Route path="recordings/:recordingId" element={<Placeholder title="Recording" />} />
+        <Route path="recordings/:recordingId" element={<RecordingDetailPage />} />
       </Route>
       <Route path="*" element={<Navigate to="/login" replace />} />
     </Routes>

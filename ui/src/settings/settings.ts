@@ -33,6 +33,8 @@ export interface Settings {
   demoAccountEmail: string;
   /** Download addresses of the desktop application by platform ("windows", "macos"). */
   downloadUrls: Record<string, string>;
+  /** Help and contact addresses of the support page, by label, in order. */
+  supportLinks: Record<string, string>;
 }
 
 export type SettingsSource = Record<string, string | undefined>;
@@ -91,6 +93,7 @@ export function settingsFrom(src: SettingsSource): Settings {
       .filter(Boolean),
     demoAccountEmail: text(src, 'VITE_VELKIN_DEMO_ACCOUNT').toLowerCase(),
     downloadUrls: parseJsonObject(text(src, 'VITE_VELKIN_DOWNLOAD_URLS')),
+    supportLinks: parseJsonObject(text(src, 'VITE_VELKIN_SUPPORT_LINKS')),
   };
 }
 
