@@ -143,11 +143,10 @@ TEST(PageFacilities, WindowStateMonitorAndPointerOnARealWindow) {
         EXPECT_EQ(call("outer_position"), Json({{"x", (1920 - size.value("width", 0)) / 2},
                                                 {"y", (1080 - size.value("height", 0)) / 2}})
                                               .dump());
+        // Xvfb's one output, named as its RandR extension names it.
         const std::string screen =
-            R"({"name":"","size":{"width":1920,"height":1080},"position":{"x":0,"y":0},"scaleFactor":1.0})";
-        Json current = Json::parse(call("current_monitor"));
-        current["name"] = "";  // whatever GTK calls Xvfb's output
-        EXPECT_EQ(current.dump(), screen);
+            R"({"name":"screen","size":{"width":1920,"height":1080},"position":{"x":0,"y":0},"scaleFactor":1.0})";
+        EXPECT_EQ(call("current_monitor"), screen);
         Json all = Json::parse(call("available_monitors"));
         ASSERT_EQ(all.size(), 1u) << all.dump();
         EXPECT_EQ(Json::parse(call("monitor_from_point", {{"x", 1919}, {"y", 1079}})), all[0]);
@@ -159,7 +158,25 @@ TEST(PageFacilities, WindowStateMonitorAndPointerOnARealWindow) {
         (void)x.wm_state(xid);  // a round trip: the warp has been done
         EXPECT_EQ(call("cursor_position"), R"({"x":123,"y":45})");
 
-        EXPECT_EQ(call("get_all_windows"), R"(["main"])");
+        // A companion-style window: no title bar, fixed size, above the others.
+        WindowOptions companion;
+        companion.label = "overlay";
+        companion.url = "overlay.html";
+        companion.visible = false;
+        companion.decorations = false;
+        companion.resizable = false;
+        companion.always_on_top = true;
+        ASSERT_TRUE(app.host().create_window(companion).ok());
+        Json flags;
+        for (const char* name : {"is_decorated", "is_resizable", "is_always_on_top", "is_closable",
+                                 "is_minimizable", "is_maximizable"}) {
+            auto r = facility->call(name, Json::object(), "overlay");
+            flags[name] = r.ok() ? r.value() : Json(r.error());
+        }
+        EXPECT_EQ(flags.dump(),
+                  R"({"is_decorated":false,"is_resizable":false,"is_always_on_top":true,)"
+                  R"("is_closable":true,"is_minimizable":true,"is_maximizable":false})");
+        EXPECT_EQ(call("get_all_windows"), R"(["main","overlay"])");
         // The desktop's stated preference wins; without a portal, GTK's default light theme.
         EXPECT_EQ(call("theme"), R"("light")");
         for (bool with_read_one : {true, false}) {

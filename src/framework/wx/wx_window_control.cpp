@@ -15,13 +15,33 @@ double scale_of(wxFrame& frame) {
     return s > 0 ? s : 1.0;
 }
 
-// A display in physical pixels (wx gives GTK's logical ones).
-WindowMonitor monitor_of(const wxDisplay& display) {
+// wx names no monitor on GTK; GDK knows the model ("DELL U2720Q", Xvfb's "screen"). wx counts
+// the monitors in GDK's order. Looked up at run time like the host's other GTK calls.
+std::string gdk_monitor_model(unsigned index) {
+    using GetDisplay = void* (*)();
+    using GetMonitor = void* (*)(void*, int);
+    using GetModel = const char* (*)(void*);
+    auto get_display =
+        reinterpret_cast<GetDisplay>(::dlsym(RTLD_DEFAULT, "gdk_display_get_default"));
+    auto get_monitor =
+        reinterpret_cast<GetMonitor>(::dlsym(RTLD_DEFAULT, "gdk_display_get_monitor"));
+    auto get_model = reinterpret_cast<GetModel>(::dlsym(RTLD_DEFAULT, "gdk_monitor_get_model"));
+    void* display = get_display ? get_display() : nullptr;
+    void* monitor =
+        display && get_monitor ? get_monitor(display, static_cast<int>(index)) : nullptr;
+    const char* model = monitor && get_model ? get_model(monitor) : nullptr;
+    return model ? model : "";
+}
+
+// The display of that index in physical pixels (wx gives GTK's logical ones).
+WindowMonitor monitor_of(unsigned index) {
+    wxDisplay display(index);
     wxRect r = display.GetGeometry();
     double s = display.GetScaleFactor();
     if (s <= 0) s = 1.0;
-    return WindowMonitor{
-        display.GetName().utf8_string(), {r.width * s, r.height * s}, {r.x * s, r.y * s}, s};
+    std::string name = display.GetName().utf8_string();
+    if (name.empty()) name = gdk_monitor_model(index);
+    return WindowMonitor{name, {r.width * s, r.height * s}, {r.x * s, r.y * s}, s};
 }
 
 // The first unsigned number inside (possibly nested) variants: "ReadOne" answers v(u), the older
@@ -272,9 +292,9 @@ Result<std::optional<WindowMonitor>> WxWindowControl::primary_monitor() {
     Status st = host_.run_on_main([&]() -> Status {
         for (unsigned i = 0; i < wxDisplay::GetCount(); ++i) {
             wxDisplay display(i);
-            if (display.IsPrimary()) monitor = monitor_of(display);
+            if (display.IsPrimary()) monitor = monitor_of(i);
         }
-        if (!monitor && wxDisplay::GetCount() > 0) monitor = monitor_of(wxDisplay(0u));
+        if (!monitor && wxDisplay::GetCount() > 0) monitor = monitor_of(0);
         return {};
     });
     if (!st) return std::move(st).take_error();
@@ -282,19 +302,18 @@ Result<std::optional<WindowMonitor>> WxWindowControl::primary_monitor() {
 }
 
 Result<std::optional<WindowMonitor>> WxWindowControl::current_monitor(const std::string& label) {
-    return read<std::optional<WindowMonitor>>(
-        label, [](wxFrame& frame) -> std::optional<WindowMonitor> {
-            int index = wxDisplay::GetFromWindow(&frame);
-            if (index == wxNOT_FOUND) return std::nullopt;
-            return monitor_of(wxDisplay(static_cast<unsigned>(index)));
-        });
+    return read<std::optional<WindowMonitor>>(label,
+                                              [](wxFrame& frame) -> std::optional<WindowMonitor> {
+                                                  int index = wxDisplay::GetFromWindow(&frame);
+                                                  if (index == wxNOT_FOUND) return std::nullopt;
+                                                  return monitor_of(static_cast<unsigned>(index));
+                                              });
 }
 
 Result<std::vector<WindowMonitor>> WxWindowControl::available_monitors() {
     std::vector<WindowMonitor> monitors;
     Status st = host_.run_on_main([&]() -> Status {
-        for (unsigned i = 0; i < wxDisplay::GetCount(); ++i)
-            monitors.push_back(monitor_of(wxDisplay(i)));
+        for (unsigned i = 0; i < wxDisplay::GetCount(); ++i) monitors.push_back(monitor_of(i));
         return {};
     });
     if (!st) return std::move(st).take_error();
