@@ -1,5 +1,7 @@
 // The "window" facility's operations on the wx host's frames. Positions and sizes given to wx are
-// GTK's logical units; physical pixels are those times the window's scale factor.
+// GTK's logical units; physical pixels are those times the window's (or monitor's) scale factor.
+// The colour preference comes from the desktop's settings portal over the session bus, and from
+// GTK's own theme settings when the portal has none.
 #pragma once
 
 #include "facilities/window_facility.h"
@@ -28,6 +30,17 @@ class WxWindowControl final : public WindowControl {
     Result<bool> is_visible(const std::string& label) override;
     Result<bool> is_focused(const std::string& label) override;
     Result<std::string> title(const std::string& label) override;
+    Status center(const std::string& label) override;
+    Status maximize(const std::string& label) override;
+    Status unmaximize(const std::string& label) override;
+    Status set_fullscreen(const std::string& label, bool fullscreen) override;
+    Status set_always_on_top(const std::string& label, bool on_top) override;
+    Result<bool> flag(const std::string& label, WindowFlag which) override;
+    Result<std::optional<WindowMonitor>> current_monitor(const std::string& label) override;
+    Result<std::vector<WindowMonitor>> available_monitors() override;
+    Result<WindowPoint> cursor_position() override;
+    Result<std::vector<std::string>> window_labels() override;
+    Result<DesktopColourHints> colour_hints() override;
 
   private:
     // Runs `op` with the window's frame on the main thread; the host's text when it is gone.

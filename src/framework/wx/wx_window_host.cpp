@@ -136,6 +136,12 @@ wxFrame* WxWindowHost::frame(const std::string& label) {
     return w ? w->frame : nullptr;
 }
 
+std::vector<std::string> WxWindowHost::labels() const {
+    std::vector<std::string> out;
+    for (const auto& [label, _] : windows_) out.push_back(label);
+    return out;
+}
+
 Status WxWindowHost::with_window(const std::string& label, std::function<void(WebWindow&)> op) {
     return on_main([this, label, op = std::move(op)]() -> Status {
         WebWindow* w = find(label);

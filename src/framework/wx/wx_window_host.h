@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "framework/app_context.h"
 #include "framework/bridge_hub.h"
@@ -52,6 +53,8 @@ class WxWindowHost final : public WindowHost {
     Status request_attention(const std::string& label);
     // Main thread only: the frame of a window, or null.
     wxFrame* frame(const std::string& label);
+    // Main thread only: the labels of the windows, in label order.
+    std::vector<std::string> labels() const;
     // Runs `op` on the main thread and waits for it (at once when already there).
     Status run_on_main(std::function<Status()> op) { return on_main(std::move(op)); }
 

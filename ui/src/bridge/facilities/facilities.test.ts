@@ -6,7 +6,7 @@ import { desktopFetch } from './http';
 import { readFile, writeFile } from './fs';
 import { base64ToBytes, bytesToBase64 } from './base64';
 import { open, writeClipboardText } from './dialog';
-import { currentWindow } from './window';
+import { currentWindow, monitorFromPoint } from './window';
 
 describe('facility wrappers', () => {
   afterEach(() => setBridge(null as never));
@@ -43,6 +43,21 @@ describe('facility wrappers', () => {
     ]);
     expect(await currentWindow.outerPosition()).toEqual({ x: -1280, y: 0 });
     await expect(currentWindow.hide()).rejects.toThrow('window not found: overlay');
+  });
+
+  it('sends window switches and points in the shapes the core reads', async () => {
+    const fake = new FakeBridge().install();
+    fake.on('plugin:window|set_always_on_top', () => null);
+    fake.on('plugin:window|internal_toggle_maximize', () => null);
+    fake.on('plugin:window|monitor_from_point', () => null);
+    await currentWindow.setAlwaysOnTop(false);
+    await currentWindow.toggleMaximize();
+    expect(await monitorFromPoint(1920, -1)).toBeNull();
+    expect(fake.calls).toEqual([
+      { cmd: 'plugin:window|set_always_on_top', args: { value: false } },
+      { cmd: 'plugin:window|internal_toggle_maximize', args: {} },
+      { cmd: 'plugin:window|monitor_from_point', args: { x: 1920, y: -1 } },
+    ]);
   });
 
   it('runs a request through fetch, fetch_send and fetch_read_body', async () => {
