@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "facilities/window_facility.h"
+#include "fake_settings_portal.h"
 #include "window_test_app.h"
 #include "x_client.h"
 
@@ -159,7 +160,13 @@ TEST(PageFacilities, WindowStateMonitorAndPointerOnARealWindow) {
         EXPECT_EQ(call("cursor_position"), R"({"x":123,"y":45})");
 
         EXPECT_EQ(call("get_all_windows"), R"(["main"])");
-        EXPECT_EQ(call("theme"), R"("light")") << "Xvfb's GTK runs the default light theme";
+        // The desktop's stated preference wins; without a portal, GTK's default light theme.
+        EXPECT_EQ(call("theme"), R"("light")");
+        for (bool with_read_one : {true, false}) {
+            testing::FakeSettingsPortal portal(1, with_read_one);
+            ASSERT_TRUE(portal.serving());
+            EXPECT_EQ(call("theme"), R"("dark")") << "with ReadOne: " << with_read_one;
+        }
         auto create = facility->call("create", {{"options", {{"label", "spy"}}}}, "main");
         EXPECT_EQ(create.ok() ? create.value().dump() : create.error(),
                   WindowFacility::create_refused_text);
