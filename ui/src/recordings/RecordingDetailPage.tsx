@@ -155,6 +155,17 @@ export function RecordingDetailPage({ requester, localAudio }: RecordingDetailPr
     void reload();
   }, [reload]);
 
+  // The service finished with a recording (an upload, or processing seen by the poll): when it
+  // is this one, or the event names none, ask again.
+  useEffect(() => {
+    const onDone = (e: Event) => {
+      const named = (e as CustomEvent<{ recordingId?: unknown } | null>).detail?.recordingId;
+      if (named === undefined || named === id) void reload();
+    };
+    window.addEventListener('upload-complete', onDone);
+    return () => window.removeEventListener('upload-complete', onDone);
+  }, [id, reload]);
+
   const rec = answer.data;
   if (!rec) {
     return (

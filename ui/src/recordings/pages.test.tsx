@@ -249,6 +249,24 @@ describe('recording detail', () => {
     expect([...host.querySelectorAll('.rec-mind-node')].map((n) => n.textContent)).toEqual(['Release', 'Scope', 'Editor']);
   });
 
+  it('asks again when the service reports this recording (or none) done, not for another', async () => {
+    let summary = 'Processing…';
+    const s = service((r) => (r.method === 'GET' ? ok({ ...DETAIL, summary }) : undefined));
+    const host = await renderDetail(s);
+    summary = 'Final summary';
+    const gets = () => s.sent.filter((r) => r.method === 'GET').length;
+    const before = gets();
+    await act(async () => window.dispatchEvent(new CustomEvent('upload-complete', { detail: { recordingId: 'rec-other' } })));
+    await settle();
+    expect(gets()).toBe(before);
+    await act(async () => window.dispatchEvent(new CustomEvent('upload-complete', { detail: { recordingId: 'rec/1' } })));
+    await settle();
+    expect(host.querySelector('[data-testid="tab-summary"]')?.textContent).toBe('Final summary');
+    await act(async () => window.dispatchEvent(new Event('upload-complete')));
+    await settle();
+    expect(gets()).toBe(before + 2);
+  });
+
   it('shows the friendly text when the recording cannot be read', async () => {
     const s = service(() => [404, { error: 'Recording not found' }]);
     const host = await renderDetail(s);
