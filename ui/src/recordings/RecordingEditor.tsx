@@ -25,7 +25,7 @@ export function RecordingEditor({ recording, requester, onSaved, onCancel }: Rec
     setSaving(true);
     setError(null);
     try {
-      const segments = recording.segments.map((s, i) => ({ ...s, text: texts[i] }));
+      const segments = recording.segments.map((s, i) => ({ ...s, text: texts[i] ?? s.text }));
       onSaved(await saveRecordingEdits(requester, recording, { title: title.trim(), segments }));
     } catch (err) {
       setError(friendlyErrorText(err, 'Failed to save the recording'));
@@ -59,11 +59,11 @@ export function RecordingEditor({ recording, requester, onSaved, onCancel }: Rec
               </span>
               <textarea
                 aria-label={`Segment at ${formatDuration(s.start)}`}
-                value={texts[i]}
+                value={texts[i] ?? s.text}
                 rows={2}
                 onChange={(e) => {
                   const v = e.currentTarget.value;
-                  setTexts((old) => old.map((t, j) => (j === i ? v : t)));
+                  setTexts((old) => recording.segments.map((seg, j) => (j === i ? v : (old[j] ?? seg.text))));
                 }}
               />
             </label>
