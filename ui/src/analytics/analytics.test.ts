@@ -55,10 +55,17 @@ describe('analytics', () => {
     const { a, events, advance } = setup();
     a.startSession();
     const user = { uid: 'u1', email: 'a@b.co', displayName: null, provider: 'google' };
-    a.identify(user, { plan: 'pro', empty: '' });
     a.identify(user);
+    a.track('clicked');
+    expect(events.at(-1)!.props.user_id).toBe('u1');
+    a.setUserTraits({ uid: 'other' }, { plan: 'x' }); // a late answer for someone else
+    a.setUserTraits(user, { plan: 'pro', empty: '' });
+    a.setUserTraits(user, {});
     expect(events.filter((e) => e.event === 'app_opened')).toHaveLength(1);
-    expect(events.find((e) => e.event === '$identify')!.props).toEqual({ id: 'u1', platform: 'desktop', email: 'a@b.co', name: null, provider: 'google', plan: 'pro' });
+    expect(events.filter((e) => e.event === '$identify').map((e) => e.props)).toEqual([
+      { id: 'u1', platform: 'desktop', email: 'a@b.co', name: null, provider: 'google' },
+      { id: 'u1', plan: 'pro' },
+    ]);
     expect(events.find((e) => e.event === 'app_opened')!.props.user_id).toBe('u1');
     advance(61_500);
     a.endSession();

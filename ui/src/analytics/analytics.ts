@@ -113,12 +113,22 @@ export class Analytics {
     if (this.screen) this.screen.scrollDepth = Math.max(this.screen.scrollDepth ?? 0, pct);
   }
 
-  identify(user: { uid: string; email: string | null; displayName: string | null; provider: string }, traits: Record<string, unknown> = {}): void {
+  /** A signed-in user: from now on every event carries the id. */
+  identify(user: { uid: string; email: string | null; displayName: string | null; provider: string }): void {
     const changed = this.userId !== user.uid;
     this.userId = user.uid;
     if (changed) void this.reloadFlags();
+    this.o.sink?.identify(user.uid, { platform: this.o.desktop ? 'desktop' : 'web', email: user.email, name: user.displayName, provider: user.provider });
+  }
+
+  /**
+   * The user's traits as the service knows them (the non-empty ones become the user's
+   * properties); then the opening of the application is reported, once per session.
+   */
+  setUserTraits(user: { uid: string }, traits: Record<string, unknown>): void {
+    if (this.userId !== user.uid) return; // another user signed in meanwhile
     const set = Object.fromEntries(Object.entries(traits).filter(([, v]) => v !== null && v !== undefined && v !== ''));
-    this.o.sink?.identify(user.uid, { platform: this.o.desktop ? 'desktop' : 'web', email: user.email, name: user.displayName, provider: user.provider, ...set });
+    if (Object.keys(set).length > 0) this.o.sink?.identify(user.uid, set);
     if (!this.appOpenedSent) {
       this.appOpenedSent = true;
       const props = { opened_at: new Date(this.now()).toISOString(), account_id: user.uid, logged_in: true };

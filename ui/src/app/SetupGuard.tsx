@@ -43,12 +43,12 @@ export function SetupGuard({ requireSetup, children }: { requireSetup: boolean; 
     if (decision.kind === 'render' && requireSetup && desktop) settledFlag = true;
     if (decision.kind === 'wait' && !auth.loading && !platformLoading && !checkStarted) {
       checkStarted = true;
-      Promise.all(requiredPermissions(platform).map((t) => model.check(t, true)))
-        .catch((err) => console.error('Failed to check critical permissions:', err))
-        .finally(() => {
-          settledFlag = true;
-          model.touch();
-        });
+      // The flag is set once every check has returned, failed ones included.
+      void Promise.allSettled(requiredPermissions(platform).map((t) => model.check(t, true))).then((results) => {
+        for (const r of results) if (r.status === 'rejected') console.error('Failed to check critical permissions:', r.reason);
+        settledFlag = true;
+        model.touch();
+      });
     }
   });
 

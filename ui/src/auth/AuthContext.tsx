@@ -88,11 +88,12 @@ export function AuthProvider({ children, session }: { children: ReactNode; sessi
         return;
       }
       crashReporter().setUser({ id: user.uid, email: user.email });
+      analytics().identify(user);
       api()
         .get<{ data?: Record<string, unknown> }>('/api/v1/users/current/analytics-traits')
         .then((res) => res.data?.data ?? {})
         .catch(() => ({}))
-        .then((traits) => analytics().identify(user, traits));
+        .then((traits) => analytics().setUserTraits(user, traits));
     });
   }, [s]);
 
