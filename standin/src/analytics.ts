@@ -1,5 +1,5 @@
 // The product-analytics service as the pages use it: event capture and feature flags. Flags are
-// answered per distinct id (the signed-in user's id, or the page's session id before sign-in):
+// answered per distinct id (the signed-in user's id, or before sign-in the device's anonymous id):
 // the stand-in's default set (STANDIN_FEATURE_FLAGS, a JSON object) with the values set for that
 // id through /standin/feature-flags laid over it.
 import { json, type Router } from './http.ts';

@@ -78,6 +78,8 @@ TEST(AssetServer, ContentTypes) {
     EXPECT_EQ(content_type_for("/assets/KaTeX_Main-x.woff2"), "font/woff2");
     EXPECT_EQ(content_type_for("/logo.svg"), "image/svg+xml");
     EXPECT_EQ(content_type_for("/favicon.ico"), "image/x-icon");
+    EXPECT_EQ(content_type_for("/favicon.webp"), "image/webp");
+    EXPECT_EQ(content_type_for("/robots.txt"), "text/plain; charset=utf-8");
     EXPECT_EQ(content_type_for("/animations/empty.riv"), "application/octet-stream");
 }
 

@@ -1,16 +1,37 @@
 // The bridge between a page and the real core: replies, error texts, events and targets.
 import { assertEqual, call, test } from './harness.mjs';
 
-test('each page loads over the WebSocket bridge', async ({ openPage }) => {
-  for (const [path, label] of [
-    ['/', 'main'],
-    ['/overlay.html', 'overlay'],
-    ['/notification.html', 'notification'],
-    ['/auto-record-popup.html', 'auto_record_popup'],
+test('each page loads over the WebSocket bridge, with its style sheets', async ({ openPage }) => {
+  let main;
+  for (const [path, label, background] of [
+    ['/', 'main', 'rgb(249, 248, 244)'],
+    ['/overlay.html', 'overlay', 'rgba(0, 0, 0, 0)'],
+    ['/notification.html', 'notification', 'rgba(0, 0, 0, 0)'],
+    ['/auto-record-popup.html', 'auto_record_popup', 'rgba(0, 0, 0, 0)'],
   ]) {
     const page = await openPage(path, label);
+    main ??= page;
     assertEqual(await call(page, 'isDesktop'), { ok: true, value: true }, `isDesktop on ${path}`);
+    const style = await page.evaluate(() => {
+      const s = getComputedStyle(document.documentElement);
+      return { sheets: document.styleSheets.length > 0, font: s.fontFamily.startsWith('Inter'), background: s.backgroundColor };
+    });
+    assertEqual(style, { sheets: true, font: true, background }, `styling of ${path}`);
   }
+  const served = await main.evaluate(async () =>
+    Promise.all(
+      ['/favicon.ico', '/favicon.webp', '/robots.txt'].map(async (p) => {
+        const r = await fetch(p);
+        const body = new Uint8Array(await r.arrayBuffer());
+        return [p, r.status, r.headers.get('content-type'), body.length > 0 && body[0] !== 0x3c]; // not the "<!doctype" fallback page
+      }),
+    ),
+  );
+  assertEqual(served, [
+    ['/favicon.ico', 200, 'image/x-icon', true],
+    ['/favicon.webp', 200, 'image/webp', true],
+    ['/robots.txt', 200, 'text/plain; charset=utf-8', true],
+  ], 'root files');
 });
 
 test('invoke returns a value, an error text, or not found', async ({ openPage }) => {

@@ -40,6 +40,8 @@ export interface AnalyticsOptions {
   /** Feature flags of the same service; without it (or without a sink) every flag is off. */
   flags?: FlagFetcher | null;
   desktop: boolean;
+  /** The device's distinct id before sign-in (see `storedAnonymousId`); else the session id. */
+  anonymousId?: string;
   now?: () => number;
   newId?: () => string;
 }
@@ -109,6 +111,11 @@ export class Analytics {
     this.track('screen_viewed', { screen_name: name, path, previous_screen: previous });
   }
 
+  /** The page is being left (closed, reloaded or navigated away from). */
+  pageLeave(path: string): void {
+    this.track('$pageleave', { path });
+  }
+
   reportScrollDepth(pct: number): void {
     if (this.screen) this.screen.scrollDepth = Math.max(this.screen.scrollDepth ?? 0, pct);
   }
@@ -145,7 +152,7 @@ export class Analytics {
   }
 
   /**
-   * Asks the service for the flag set of the current user (or of this session before sign-in).
+   * Asks the service for the flag set of the current user (or of the device before sign-in).
    * Only the answer to the latest request counts; a failure keeps the values read before.
    */
   async reloadFlags(): Promise<void> {
@@ -153,7 +160,7 @@ export class Analytics {
     if (!this.o.sink || !fetchFlags) return;
     const request = ++this.flagRequest;
     try {
-      const flags = await fetchFlags(this.userId ?? this.sessionId);
+      const flags = await fetchFlags(this.userId ?? this.o.anonymousId ?? this.sessionId);
       if (request === this.flagRequest) this.setFlags(flags);
     } catch (err) {
       console.warn('[Analytics] Failed to load feature flags:', err instanceof Error ? err.message : err);
@@ -197,12 +204,39 @@ export function httpFlagFetcher(
   };
 }
 
-/** Sends events to the analytics service's capture endpoint (settings: key and host). */
-export function httpSink(key: string, host: string, send: (url: string, body: string) => void): AnalyticsSink {
+/** Local-storage key of the device's distinct id, used for events before sign-in. */
+export const ANONYMOUS_ID_KEY = 'velkin-analytics-distinct-id';
+
+/**
+ * The device's distinct id from local storage, made and stored on first use so that it survives
+ * reloads. It names the device, not a user, so sign-out leaves it in place. Without usable
+ * storage the id lives as long as the page.
+ */
+export function storedAnonymousId(storage: Pick<Storage, 'getItem' | 'setItem'> | null, newId: () => string = () => crypto.randomUUID()): string {
+  try {
+    const kept = storage?.getItem(ANONYMOUS_ID_KEY);
+    if (kept) return kept;
+  } catch {
+    // storage refused: fall through to a page-lived id
+  }
+  const id = newId();
+  try {
+    storage?.setItem(ANONYMOUS_ID_KEY, id);
+  } catch {
+    // quota or privacy mode: the id lasts for this page only
+  }
+  return id;
+}
+
+/**
+ * Sends events to the analytics service's capture endpoint (settings: key and host), under the
+ * signed-in user's id, else the device's anonymous id (else the session id).
+ */
+export function httpSink(key: string, host: string, send: (url: string, body: string) => void, anonymousId?: string): AnalyticsSink {
   const base = host.replace(/\/+$/, '');
   let distinctId: string | null = null;
   const post = (event: string, properties: Record<string, unknown>) =>
-    send(`${base}/capture/`, JSON.stringify({ api_key: key, event, distinct_id: distinctId ?? properties.session_id, properties }));
+    send(`${base}/capture/`, JSON.stringify({ api_key: key, event, distinct_id: distinctId ?? anonymousId ?? properties.session_id, properties }));
   return {
     capture: post,
     identify(userId, properties) {

@@ -1,5 +1,5 @@
 // The main window's page: routes, guard, providers and the behaviour kept for the page's life.
-import { useEffect } from 'react';
+import { useEffect, useLayoutEffect, type ReactNode } from 'react';
 import { BrowserRouter, HashRouter, Navigate, Route, Routes, useLocation, useParams } from 'react-router-dom';
 import { analytics } from '../analytics/shared';
 import { AuthProvider } from '../auth/AuthContext';
@@ -27,7 +27,7 @@ function ShortShareRedirect() {
 }
 
 /** Reports every route change as a screen view. */
-function ScreenTracker() {
+export function ScreenTracker() {
   const location = useLocation();
   useEffect(() => analytics().screenView(location.pathname), [location.pathname]);
   return null;
@@ -79,10 +79,13 @@ export function AppRoutes() {
   );
 }
 
-export function App() {
-  const desktop = isDesktop();
-  useEffect(() => (desktop ? installEditingKeys() : undefined), [desktop]);
-  useEffect(() => {
+/**
+ * The main page's analytics session: started when the page mounts, resumed when the page becomes
+ * visible again, ended when it is unloaded. It starts in a layout effect, which runs before any
+ * child's effect, so that the first screen view already carries the new session's id.
+ */
+export function AnalyticsSession({ children }: { children: ReactNode }) {
+  useLayoutEffect(() => {
     const a = analytics();
     a.startSession();
     void a.reloadFlags();
@@ -95,16 +98,24 @@ export function App() {
       window.removeEventListener('pagehide', onUnload);
     };
   }, []);
+  return children;
+}
+
+export function App() {
+  const desktop = isDesktop();
+  useEffect(() => (desktop ? installEditingKeys() : undefined), [desktop]);
   const Router = desktop ? HashRouter : BrowserRouter;
   return (
-    <AuthProvider>
-      <PermissionsProvider>
-        <Router>
-          <ScreenTracker />
-          <AppRoutes />
-        </Router>
-        <Toaster />
-      </PermissionsProvider>
-    </AuthProvider>
+    <AnalyticsSession>
+      <AuthProvider>
+        <PermissionsProvider>
+          <Router>
+            <ScreenTracker />
+            <AppRoutes />
+          </Router>
+          <Toaster />
+        </PermissionsProvider>
+      </AuthProvider>
+    </AnalyticsSession>
   );
 }

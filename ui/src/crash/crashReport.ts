@@ -109,22 +109,33 @@ export class CrashReporter {
     }
   }
 
-  /** Breadcrumbs for every unhandled error and rejection of the page. */
-  install(win: Window): () => void {
-    const onError = (e: ErrorEvent) =>
-      this.addBreadcrumb({
-        category: 'recording',
-        level: 'info',
-        message: 'window.error',
-        data: { message: e.message, filename: e.filename, lineno: e.lineno, colno: e.colno, ...heapSize() },
-      });
-    const onRejection = (e: PromiseRejectionEvent) =>
-      this.addBreadcrumb({
-        category: 'recording',
-        level: 'info',
-        message: 'window.unhandledrejection',
-        data: { reason: String(e.reason instanceof Error ? e.reason.message : e.reason).slice(0, 500), ...heapSize() },
-      });
+  /**
+   * Reports every uncaught error and unhandled rejection of the page. With `breadcrumbs` (the
+   * main page) each one is first noted as a breadcrumb, so the report carries it too.
+   */
+  install(win: Window, options: { breadcrumbs?: boolean } = {}): () => void {
+    const onError = (e: ErrorEvent) => {
+      if (options.breadcrumbs) {
+        this.addBreadcrumb({
+          category: 'recording',
+          level: 'info',
+          message: 'window.error',
+          data: { message: e.message, filename: e.filename, lineno: e.lineno, colno: e.colno, ...heapSize() },
+        });
+      }
+      this.captureException(e.error instanceof Error ? e.error : new Error(e.message), { mechanism: 'onerror' });
+    };
+    const onRejection = (e: PromiseRejectionEvent) => {
+      if (options.breadcrumbs) {
+        this.addBreadcrumb({
+          category: 'recording',
+          level: 'info',
+          message: 'window.unhandledrejection',
+          data: { reason: String(e.reason instanceof Error ? e.reason.message : e.reason).slice(0, 500), ...heapSize() },
+        });
+      }
+      this.captureException(e.reason, { mechanism: 'onunhandledrejection' });
+    };
     win.addEventListener('error', onError);
     win.addEventListener('unhandledrejection', onRejection);
     return () => {

@@ -1,8 +1,10 @@
+import '../analytics/pageSetup';
 import { App } from '../app/App';
 import { isDesktop } from '../bridge';
 import { openBrowserCacheDb } from '../network/browserCacheDb';
 import { serviceAnswers } from '../network/serviceAnswers';
 import '../shared/base.css';
+import '../shared/main.css';
 import { mountPage } from '../shared/mountPage';
 
 // In a browser the last service answers are kept in the browser's cache database; the desktop

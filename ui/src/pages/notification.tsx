@@ -1,4 +1,5 @@
 import { BridgeStatus } from '../shared/BridgeStatus';
+import '../shared/base.css';
 import { mountPage } from '../shared/mountPage';
 
 mountPage(<BridgeStatus windowName="notification" />, 'notification-root');

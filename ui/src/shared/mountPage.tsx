@@ -7,7 +7,7 @@ import { installDebugHandle } from './debugHandle';
 export function mountPage(node: ReactNode, rootId = 'root', options: { breadcrumbs?: boolean } = {}): void {
   installDebugHandle();
   const reporter = crashReporter();
-  if (options.breadcrumbs) reporter.install(window);
+  reporter.install(window, { breadcrumbs: options.breadcrumbs });
   const root = document.getElementById(rootId);
   if (!root) throw new Error(`page has no #${rootId} element`);
   createRoot(root).render(<StrictMode>{node}</StrictMode>);

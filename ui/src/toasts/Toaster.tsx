@@ -28,7 +28,7 @@ const marks: Record<Toast['kind'], string> = { success: '✓', info: 'i', warnin
 export function Toaster() {
   const list = useSyncExternalStore(
     (cb) => toasts.subscribe(cb),
-    () => toasts.list(),
+    () => toasts.shown(),
   );
   return (
     <div style={containerStyle} aria-live="polite">

@@ -29,9 +29,26 @@ describe('toasts', () => {
     expect(store.list().map((t) => t.message)).toEqual(['Uploaded']);
   });
 
-  it('shows at most five, dropping the oldest', () => {
+  it('shows the newest five; a toast pushed out shows again once newer ones go', () => {
     const store = new ToastStore();
-    for (let i = 1; i <= 7; i++) store.show('loading', `t${i}`);
-    expect(store.list().map((t) => t.message)).toEqual(['t3', 't4', 't5', 't6', 't7']);
+    const loading = store.show('loading', 'Uploading');
+    const newer = [1, 2, 3, 4, 5].map((i) => store.show('info', `n${i}`, { duration: 1000 * i }));
+    expect(store.shown().map((t) => t.message)).toEqual(['n1', 'n2', 'n3', 'n4', 'n5']);
+    vi.advanceTimersByTime(1000);
+    expect(store.shown().map((t) => t.message)).toEqual(['Uploading', 'n2', 'n3', 'n4', 'n5']);
+    store.dismiss(newer[4]);
+    vi.advanceTimersByTime(60_000);
+    expect(store.shown().map((t) => t.message)).toEqual(['Uploading']);
+    store.show('success', 'Uploaded', { replace: loading });
+    expect(store.shown().map((t) => t.message)).toEqual(['Uploaded']);
+  });
+
+  it('a hidden toast keeps its own timer', () => {
+    const store = new ToastStore();
+    store.show('error', 'old');
+    for (let i = 0; i < 5; i++) store.show('loading', `l${i}`);
+    expect(store.shown().map((t) => t.message)).not.toContain('old');
+    vi.advanceTimersByTime(6000);
+    expect(store.list().map((t) => t.message)).toEqual(['l0', 'l1', 'l2', 'l3', 'l4']);
   });
 });

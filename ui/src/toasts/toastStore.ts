@@ -1,5 +1,6 @@
 // Toasts of the main page: success, info and warning stay 4000 ms, errors 6000 ms, a loading
-// toast until it is dismissed or replaced; at most five are shown, the oldest going first.
+// toast until it is dismissed or replaced. At most five are shown, the newest ones: an older toast
+// stays in the store (its timer keeps running) and shows again once newer ones are gone.
 
 export type ToastKind = 'success' | 'info' | 'warning' | 'error' | 'loading';
 
@@ -28,12 +29,19 @@ type Listener = (toasts: readonly Toast[]) => void;
 
 export class ToastStore {
   private toasts: Toast[] = [];
+  private shownToasts: readonly Toast[] = [];
   private nextId = 1;
   private readonly timers = new Map<number, ReturnType<typeof setTimeout>>();
   private readonly listeners = new Set<Listener>();
 
+  /** Every toast still alive, oldest first. */
   list(): readonly Toast[] {
     return this.toasts;
+  }
+
+  /** The toasts on screen: the newest five, oldest first (the same array until something changes). */
+  shown(): readonly Toast[] {
+    return this.shownToasts;
   }
 
   subscribe(listener: Listener): () => void {
@@ -47,7 +55,6 @@ export class ToastStore {
     const duration = options.duration === undefined ? defaultDuration(kind) : options.duration;
     const toast: Toast = { id: this.nextId++, kind, message, duration };
     this.toasts = [...this.toasts, toast];
-    while (this.toasts.length > MAX_TOASTS) this.dismiss(this.toasts[0].id, false);
     if (duration !== null) this.timers.set(toast.id, setTimeout(() => this.dismiss(toast.id), duration));
     this.notify();
     return toast.id;
@@ -63,6 +70,7 @@ export class ToastStore {
   }
 
   private notify(): void {
+    this.shownToasts = this.toasts.slice(-MAX_TOASTS);
     for (const l of this.listeners) l(this.toasts);
   }
 }
