@@ -2,7 +2,7 @@
 import { useEffect, useLayoutEffect, type ReactNode } from 'react';
 import { BrowserRouter, HashRouter, Navigate, Route, Routes, useLocation, useParams } from 'react-router-dom';
 import { analytics } from '../analytics/shared';
-import { AuthProvider } from '../auth/AuthContext';
+import { AuthProvider, InviteAddressWatcher } from '../auth/AuthContext';
 import { isDesktop } from '../bridge';
 import { PermissionsProvider } from '../permissions/PermissionsContext';
 import { RecordingDetailPage } from '../recordings/RecordingDetailPage';
@@ -111,6 +111,7 @@ export function App() {
         <PermissionsProvider>
           <Router>
             <ScreenTracker />
+            <InviteAddressWatcher />
             <AppRoutes />
           </Router>
           <Toaster />

@@ -22,7 +22,8 @@ const signedOut: SignInBackend = {
   getIdToken: async () => 't',
 };
 
-async function render(answer: { status: number; body: unknown }) {
+async function render(answer: { status: number; body: unknown } | { status: number; body: unknown }[]) {
+  const answers = Array.isArray(answer) ? [...answer] : null;
   const opened: string[] = [];
   const session = new AuthSession({
     backend: signedOut,
@@ -30,7 +31,10 @@ async function render(answer: { status: number; body: unknown }) {
       baseUrl: 'http://svc.test',
       clientVersion: '0.3.77',
       buildId: '',
-      transport: async () => ({ status: answer.status, headers: {}, text: async () => JSON.stringify(answer.body) }),
+      transport: async () => {
+        const a = answers ? answers.shift()! : (answer as { status: number; body: unknown });
+        return { status: a.status, headers: {}, text: async () => JSON.stringify(a.body) };
+      },
     }),
     local: localStorage,
     session: sessionStorage,
@@ -98,3 +102,42 @@ describe('sign-in page: browser sign-in', () => {
     await act(async () => t.root.unmount());
   });
 });
+
+describe('sign-in page: e-mail code', () => {
+  afterEach(() => {
+    vi.restoreAllMocks();
+    document.body.innerHTML = '';
+  });
+
+  it('a wrong code clears the six boxes and puts the focus back in the first', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const t = await render([
+      { status: 200, body: { message: 'sent', expiresIn: 600 } },
+      { status: 400, body: { error: 'Invalid verification code' } },
+    ]);
+    await act(async () => t.button('Via Email').click());
+    const email = t.host.querySelector<HTMLInputElement>('[data-testid="email-input"]')!;
+    await act(async () => {
+      const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!;
+      set.call(email, 'a@b.co');
+      email.dispatchEvent(new Event('input', { bubbles: true }));
+    });
+    await act(async () => t.host.querySelector<HTMLButtonElement>('[data-testid="send-code"]')!.click());
+    await act(async () => new Promise((r) => setTimeout(r, 0)));
+    const box = (i: number) => t.host.querySelector<HTMLInputElement>(`[data-testid="otp-${i}"]`)!;
+    // Typing all six digits submits the code.
+    for (let i = 0; i < 6; i++) {
+      await act(async () => {
+        const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!;
+        set.call(box(i), String(i + 1));
+        box(i).dispatchEvent(new Event('input', { bubbles: true }));
+      });
+    }
+    await act(async () => new Promise((r) => setTimeout(r, 0)));
+    expect(t.host.textContent).toContain('Invalid verification code');
+    expect([0, 1, 2, 3, 4, 5].map((i) => box(i).value)).toEqual(['', '', '', '', '', '']);
+    expect(document.activeElement).toBe(box(0));
+    await act(async () => t.root.unmount());
+  });
+});
+

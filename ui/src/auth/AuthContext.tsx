@@ -1,6 +1,7 @@
 // The signed-in user for the pages: one AuthSession per page, fed by the sign-in provider, the
 // deep-link events of the core and the "menu-logout" menu item.
 import { createContext, useContext, useEffect, useMemo, useSyncExternalStore, type ReactNode } from 'react';
+import { useLocation } from 'react-router-dom';
 import { analytics } from '../analytics/shared';
 import { crashReporter } from '../crash/shared';
 import { demoMode } from '../demo/shared';
@@ -71,6 +72,20 @@ export function authSession(): AuthSession {
 
 const AuthContext = createContext<AuthSession | null>(null);
 
+/** An invitation in the page's address is offered to the user (never accepted by itself). */
+export function offerInviteInAddress(s: AuthSession, address: string = window.location.href): void {
+  const token = inviteTokenOf(address);
+  if (token && token !== s.getState().pendingInvite) s.offerInvite(token);
+}
+
+/** Looks for an invitation whenever the interface's own navigation changes the address. */
+export function InviteAddressWatcher() {
+  const s = useAuthSession();
+  const location = useLocation();
+  useEffect(() => offerInviteInAddress(s), [s, location.key]);
+  return null;
+}
+
 export function AuthProvider({ children, session }: { children: ReactNode; session?: AuthSession }) {
   const s = useMemo(() => session ?? authSession(), [session]);
   // The signed-in user, for the analytics client.
@@ -100,10 +115,7 @@ export function AuthProvider({ children, session }: { children: ReactNode; sessi
   // An invitation in the page address (after the interface's own navigation, or when the
   // window regains focus) is offered to the user.
   useEffect(() => {
-    const look = () => {
-      const token = inviteTokenOf(window.location.href);
-      if (token && token !== s.getState().pendingInvite) s.offerInvite(token);
-    };
+    const look = () => offerInviteInAddress(s);
     // Another part of the interface stored an invitation: offered the same way.
     const stored = (e: Event) => {
       const token = (e as CustomEvent<{ token?: unknown } | null>).detail?.token;

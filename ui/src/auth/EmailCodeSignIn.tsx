@@ -16,6 +16,11 @@ export function EmailCodeSignIn({ onBack }: { onBack: () => void }) {
   const [countdown, setCountdown] = useState(0);
   const [canResend, setCanResend] = useState(false);
   const [digits, setDigits] = useState<string[]>(['', '', '', '', '', '']);
+  // Counts failed checks; the first box takes the focus once the boxes are enabled again.
+  const [failedChecks, setFailedChecks] = useState(0);
+  useEffect(() => {
+    if (failedChecks > 0) boxes.current[0]?.focus();
+  }, [failedChecks]);
   const boxes = useRef<(HTMLInputElement | null)[]>([]);
   const verifying = useRef(false);
 
@@ -59,9 +64,9 @@ export function EmailCodeSignIn({ onBack }: { onBack: () => void }) {
   };
 
   const resend = async () => {
-    const result = await session.sendEmailCode(verifiedAddress);
+    const result = await session.sendEmailCode(verifiedAddress, true);
     if (!result.ok) {
-      setError(result.error || 'Failed to resend code');
+      setError(result.error);
       applyTtl(result.ttl);
       return;
     }
@@ -81,7 +86,7 @@ export function EmailCodeSignIn({ onBack }: { onBack: () => void }) {
     if (!result.ok) {
       setError(result.error);
       setDigits(['', '', '', '', '', '']);
-      boxes.current[0]?.focus();
+      setFailedChecks((n) => n + 1);
     }
   };
 

@@ -6,7 +6,9 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { setBridge } from '../bridge';
 import { installFakeBridge } from '../bridge/fake';
 import { NetworkRequester } from '../network/NetworkRequester';
-import { AuthProvider } from './AuthContext';
+import { MemoryRouter } from 'react-router-dom';
+import { AuthProvider, InviteAddressWatcher } from './AuthContext';
+import { inviteTokenOf } from './localData';
 import type { SignInBackend } from './backend';
 import { AuthSession } from './session';
 
@@ -107,5 +109,39 @@ describe('sign-in links from the core', () => {
     expect(t.session.getState().pendingInvite).toBe(expected);
     expect(localStorage.getItem('pendingInviteToken')).toBe(expected);
     await act(async () => t.root.unmount());
+  });
+});
+
+describe('invitations in the page address', () => {
+  it.each([
+    ['query', 'https://app.test/login?inviteId=A', 'A'],
+    ['lower-case key', 'https://app.test/login?inviteid=B', 'B'],
+    ['query of the route in the fragment', 'velkinapp://localhost/index.html#/login?inviteId=C', 'C'],
+    ['none', 'velkinapp://localhost/index.html#/app', null],
+    ['not an address', 'not a url', null],
+  ])('%s', (_n, address, token) => {
+    expect(inviteTokenOf(address)).toBe(token);
+  });
+
+  it("the interface's own navigation to an address with an invitation offers it", async () => {
+    localStorage.clear();
+    const t = await mount();
+    window.location.hash = '#/login?inviteId=INV5';
+    const host = document.createElement('div');
+    const root = createRoot(host);
+    await act(async () =>
+      root.render(
+        <AuthProvider session={t.session}>
+          <MemoryRouter>
+            <InviteAddressWatcher />
+          </MemoryRouter>
+        </AuthProvider>,
+      ),
+    );
+    expect(t.session.getState().pendingInvite).toBe('INV5');
+    await act(async () => root.unmount());
+    await act(async () => t.root.unmount());
+    window.location.hash = '';
+    setBridge(null);
   });
 });

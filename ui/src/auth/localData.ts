@@ -49,12 +49,18 @@ export function clearPendingInvite(local: Storage): void {
   local.removeItem('pendingInviteTokenExpiresAt');
 }
 
-/** The invitation token of an address (query key inviteid or inviteId), if any. */
+/**
+ * The invitation token of an address (query key inviteid or inviteId), if any; also in the query
+ * of a route kept in the fragment ("index.html#/login?inviteId=…" inside the desktop program).
+ */
 export function inviteTokenOf(address: string): string | null {
+  let u: URL;
   try {
-    const u = new URL(address);
-    return u.searchParams.get('inviteid') || u.searchParams.get('inviteId') || null;
+    u = new URL(address);
   } catch {
     return null;
   }
+  const read = (q: URLSearchParams) => q.get('inviteid') || q.get('inviteId') || null;
+  const inFragment = u.hash.indexOf('?');
+  return read(u.searchParams) ?? (inFragment >= 0 ? read(new URLSearchParams(u.hash.slice(inFragment + 1))) : null);
 }

@@ -251,6 +251,18 @@ describe('users and sign-out', () => {
     expect(logged).toHaveBeenCalledWith('Failed to clear sqlite cache on sign out:', expect.any(Error));
   });
 
+  it('sign-out drops the invitation on offer, so the next user is not offered it', async () => {
+    const t = setup();
+    t.session.start('https://app.test/index.html#/login?inviteId=INV7');
+    expect(t.session.getState().pendingInvite).toBe('INV7');
+    t.backend.report({ uid: 'a', email: null, displayName: null, photoURL: null, providerIds: [] });
+    await flush();
+    await t.session.signOut();
+    await t.session.wipe();
+    expect(t.session.getState().pendingInvite).toBeNull();
+    expect(t.local.getItem('pendingInviteToken')).toBeNull();
+  });
+
   it('concurrent wipes share one run', async () => {
     const t = setup();
     await Promise.all([t.session.wipe(), t.session.wipe()]);
@@ -270,6 +282,13 @@ describe('e-mail codes', () => {
     vi.spyOn(console, 'error').mockImplementation(() => {});
     const t = setup([answer]);
     expect(await t.session.sendEmailCode('a@b.co')).toEqual({ ok: false, ...expected });
+  });
+
+  it('a resend that fails without a reason says so', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const t = setup([{ status: 500 }, { status: 429, body: {} }]);
+    expect(await t.session.sendEmailCode('a@b.co', true)).toEqual({ ok: false, error: 'Failed to resend code', ttl: 0 });
+    expect(await t.session.sendEmailCode('a@b.co', true)).toEqual({ ok: false, error: 'Too many attempts. Please try again later.', ttl: 0 });
   });
 
   it.each<[string, Answer, string]>([

@@ -137,6 +137,8 @@ export class AuthSession {
       answers?.clear();
       local.removeItem('velkin-org-current-cache');
       clearUserStorage(local, session);
+      // The stored invitation went with the storage; the one on offer goes too.
+      if (this.state.pendingInvite !== null) this.set({ pendingInvite: null });
       // Both stores are emptied side by side; one failing does not keep the other.
       const sqlite = (async () => {
         try {
@@ -240,7 +242,8 @@ export class AuthSession {
     this.pendingDesktop = null;
   }
 
-  async sendEmailCode(email: string): Promise<SendCodeResult> {
+  /** Sends a code; `resend` picks the fallback text of a failure that names no reason. */
+  async sendEmailCode(email: string, resend = false): Promise<SendCodeResult> {
     try {
       const res = await this.deps.requester.post<{ message?: string; expiresIn?: number }>('/api/v1/auth/email/send-otp', {
         body: { email },
@@ -248,7 +251,7 @@ export class AuthSession {
       });
       return { ok: true, expiresIn: res.data?.expiresIn ?? 600 };
     } catch (err) {
-      return { ok: false, ...sendFailure(err) };
+      return { ok: false, ...sendFailure(err, resend ? 'Failed to resend code' : 'Failed to send verification code') };
     }
   }
 
@@ -334,8 +337,8 @@ function bodyError(data: unknown): string | null {
   return null;
 }
 
-function sendFailure(err: unknown): { error: string; ttl: number } {
-  if (!(err instanceof NetworkRequesterError)) return { error: 'Failed to send verification code', ttl: 0 };
+function sendFailure(err: unknown, fallback: string): { error: string; ttl: number } {
+  if (!(err instanceof NetworkRequesterError)) return { error: fallback, ttl: 0 };
   const error = bodyError(err.data);
   if (err.status === 400 && err.data) {
     const ttl = Number((err.data as { ttl?: unknown }).ttl);
@@ -344,7 +347,7 @@ function sendFailure(err: unknown): { error: string; ttl: number } {
   if (err.status === 429) return { error: error ?? 'Too many attempts. Please try again later.', ttl: 0 };
   if (error) return { error, ttl: 0 };
   if (err.status === 0) return { error: 'Network error. Please check your connection.', ttl: 0 };
-  return { error: 'Failed to send verification code', ttl: 0 };
+  return { error: fallback, ttl: 0 };
 }
 
 function verifyFailure(err: unknown): string {

@@ -209,13 +209,12 @@ export class NetworkRequester {
       const answered = this.demoAnswer(demo, method, path, url, options.body);
       if (answered) return answered as ResponseRecord<T>;
     }
-    let sentToken = false;
-    if (options.auth !== false && toService) {
+    // Only the service's own calls carry the token, and only they are retried after a 401
+    // (also when no token could be had the first time).
+    const carriesToken = options.auth !== false && toService;
+    if (carriesToken) {
       const token = await this.token(isRetry);
-      if (token) {
-        headers.Authorization = `Bearer ${token}`;
-        sentToken = true;
-      }
+      if (token) headers.Authorization = `Bearer ${token}`;
     }
 
     let body: BodyInit | undefined;
@@ -250,7 +249,7 @@ export class NetworkRequester {
     }
 
     if (response.status < 200 || response.status > 299) {
-      if (response.status === 401 && !isRetry && sentToken) {
+      if (response.status === 401 && !isRetry && carriesToken) {
         console.log('[NetworkRequester] Got 401, attempting token refresh and retry...');
         const fresh = await this.refreshedToken();
         if (fresh) return this.perform<T>(path, options, true);

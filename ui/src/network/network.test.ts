@@ -138,6 +138,16 @@ describe('NetworkRequester', () => {
     expect(tokens.asks).toEqual([false, true]);
   });
 
+  it('a call that went out without a token (the provider failed) is rescued by the forced refresh', async () => {
+    vi.spyOn(console, 'log').mockImplementation(() => {});
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const tokens = tokenSource();
+    const failingFirst = { ...tokens, getIdToken: (force: boolean) => (force ? tokens.getIdToken(force) : Promise.reject(new Error('offline'))) };
+    const { req, sent } = setup([{ status: 401 }, { status: 200, body: '{"ok":true}' }], failingFirst);
+    await expect(req.get('/api/v1/recordings/1')).resolves.toMatchObject({ data: { ok: true } });
+    expect(sent.map((s) => s.headers.Authorization)).toEqual([undefined, 'Bearer tok1']);
+  });
+
   it('a second 401 fails with status 401 and the parsed body', async () => {
     vi.spyOn(console, 'error').mockImplementation(() => {});
     vi.spyOn(console, 'log').mockImplementation(() => {});
