@@ -289,10 +289,13 @@ export function chatRoutes(router: Router, store: Store, authed: Authed, shareCh
 
   // --- shared checks of a prompt's body ---
   const modelTierError = (v: unknown) => (v === undefined || v === null || MODEL_TIERS.includes(v as string) ? null : 'modelTier must be thinking or pro');
-  const promptOf = (v: unknown): string | Reply => {
+  /** The trimmed prompt of a send or edit, after its model tier is checked too. */
+  const promptOf = (v: unknown, modelTier?: unknown): string | Reply => {
     if (!nonEmptyText(v)) return json(400, { error: 'message is required' });
     const text = v.trim();
     if (text.length > MAX_PROMPT_CHARS) return json(400, { error: `message must be at most ${MAX_PROMPT_CHARS} characters` });
+    const tierError = modelTierError(modelTier);
+    if (tierError) return json(400, { error: tierError });
     return text;
   };
 
@@ -419,10 +422,8 @@ export function chatRoutes(router: Router, store: Store, authed: Authed, shareCh
   // --- streams of the chat page ---
   router.on('POST', `${G}/message/stream`, authed((req, u) => {
     const b = req.body;
-    const prompt = promptOf(b.message);
+    const prompt = promptOf(b.message, b.modelTier);
     if (typeof prompt !== 'string') return prompt;
-    const tierError = modelTierError(b.modelTier);
-    if (tierError) return json(400, { error: tierError });
     if (b.researchMode !== undefined && b.researchMode !== null && b.researchMode !== 'deep_research') return json(400, { error: 'researchMode must be deep_research' });
     let session: ChatSession | null = null;
     if (b.sessionId !== undefined && b.sessionId !== null) {
@@ -638,10 +639,8 @@ export function chatRoutes(router: Router, store: Store, authed: Authed, shareCh
     const rec = ownRecording(b.recordingId, u);
     if (!nonEmptyText(b.recordingId)) return json(400, { error: 'recordingId is required' });
     if (!rec) return json(404, { error: 'Recording not found' });
-    const prompt = promptOf(b.message);
+    const prompt = promptOf(b.message, b.modelTier);
     if (typeof prompt !== 'string') return prompt;
-    const tierError = modelTierError(b.modelTier);
-    if (tierError) return json(400, { error: tierError });
     let s = recordingSession(rec.id, u);
     if (b.sessionId !== undefined && b.sessionId !== null && (!s || s.id !== b.sessionId)) return json(404, { error: 'Chat session not found' });
     s ??= newSession('recording', u.uid, { recordingId: rec.id, title: recordingTitle(rec) });
@@ -652,10 +651,8 @@ export function chatRoutes(router: Router, store: Store, authed: Authed, shareCh
     if (!nonEmptyText(b.recordingId)) return json(400, { error: 'recordingId is required' });
     const rec = ownRecording(b.recordingId, u);
     if (!rec) return json(404, { error: 'Recording not found' });
-    const prompt = promptOf(b.message);
+    const prompt = promptOf(b.message, b.modelTier);
     if (typeof prompt !== 'string') return prompt;
-    const tierError = modelTierError(b.modelTier);
-    if (tierError) return json(400, { error: tierError });
     return sseReply(ephemeralExchange(rec, prompt));
   }));
   router.on('POST', `${C}/message/stream/shared`, (req) => {
@@ -663,10 +660,8 @@ export function chatRoutes(router: Router, store: Store, authed: Authed, shareCh
     const shared = sharedRecording(b.recordingId, b.shareToken);
     if ('refusal' in shared) return shared.refusal;
     const rec = shared.rec;
-    const prompt = promptOf(b.message);
+    const prompt = promptOf(b.message, b.modelTier);
     if (typeof prompt !== 'string') return prompt;
-    const tierError = modelTierError(b.modelTier);
-    if (tierError) return json(400, { error: tierError });
     const token = String(b.shareToken);
     let s = sharedSession(rec.id, token);
     if (b.sessionId !== undefined && b.sessionId !== null && (!s || s.id !== b.sessionId)) return json(404, { error: 'Chat session not found' });
@@ -678,10 +673,8 @@ export function chatRoutes(router: Router, store: Store, authed: Authed, shareCh
     const shared = sharedRecording(b.recordingId, b.shareToken);
     if ('refusal' in shared) return shared.refusal;
     const rec = shared.rec;
-    const prompt = promptOf(b.message);
+    const prompt = promptOf(b.message, b.modelTier);
     if (typeof prompt !== 'string') return prompt;
-    const tierError = modelTierError(b.modelTier);
-    if (tierError) return json(400, { error: tierError });
     const history = b.history ?? [];
     if (!Array.isArray(history) || history.length > MAX_SESSION_MESSAGES || !history.every((h) => isObject(h) && (h.role === 'user' || h.role === 'assistant') && typeof h.content === 'string'))
       return json(400, { error: `history must be a list of at most ${MAX_SESSION_MESSAGES} {role, content} entries` });

@@ -5,6 +5,7 @@
 import { randomBytes, randomUUID } from 'node:crypto';
 import { json, type Handler, type Reply, type Request, type Router } from './http.ts';
 import type { Store, User } from './store.ts';
+import { pageParams } from './validate.ts';
 
 type AuthedHandler = (req: Request, user: User) => Reply | Promise<Reply>;
 type Authed = (h: AuthedHandler) => Handler;
@@ -73,18 +74,7 @@ export function newestFirst(a: RecordingRow, b: RecordingRow): number {
 }
 
 /** limit and offset of a list call: whole numbers, limit 1..100 (default 20), offset >= 0. */
-export function pageOf(query: URLSearchParams): { limit: number; offset: number } | string {
-  const read = (name: string, fallback: number) => {
-    const raw = query.get(name);
-    if (raw === null || raw === '') return fallback;
-    return /^\d+$/.test(raw) ? Number(raw) : NaN;
-  };
-  const limit = read('limit', DEFAULT_PAGE);
-  const offset = read('offset', 0);
-  if (!Number.isSafeInteger(limit) || limit < 1 || limit > MAX_PAGE) return `limit must be a whole number from 1 to ${MAX_PAGE}`;
-  if (!Number.isSafeInteger(offset)) return 'offset must be a whole number of at least 0';
-  return { limit, offset };
-}
+export const pageOf = (query: URLSearchParams) => pageParams(query, DEFAULT_PAGE, MAX_PAGE);
 
 function listReply(rows: RecordingRow[], query: URLSearchParams, shape: (r: RecordingRow) => Record<string, unknown>): Reply {
   const page = pageOf(query);

@@ -2,6 +2,7 @@
 // returns by a velkin://auth link), e-mail codes, sign-out and the wipe of per-user data, and
 // organisation invitations brought by links.
 import { NetworkRequester, NetworkRequesterError } from '../network/NetworkRequester';
+import { ORG_CACHE_KEY } from '../organization/currentOrganization';
 import { friendlyErrorText } from '../network/friendlyError';
 import { AppUser, SignInBackend, toAppUser } from './backend';
 import { clearPendingInvite, clearUserStorage, inviteTokenOf, restorePendingInvite, storePendingInvite } from './localData';
@@ -11,7 +12,7 @@ export interface AnswerCache {
   clear(): void;
   refreshAll(): Promise<void>;
   /** Empties the web view's own cache database. */
-  wipe(): Promise<void>;
+  emptyCacheDatabase(): Promise<void>;
 }
 
 export type DesktopProvider = 'google' | 'apple';
@@ -135,7 +136,7 @@ export class AuthSession {
       const { requester, local, session, answers } = this.deps;
       requester.clearTokenCache();
       answers?.clear();
-      local.removeItem('velkin-org-current-cache');
+      local.removeItem(ORG_CACHE_KEY);
       clearUserStorage(local, session);
       // The stored invitation went with the storage; the one on offer goes too.
       if (this.state.pendingInvite !== null) this.set({ pendingInvite: null });
@@ -149,7 +150,7 @@ export class AuthSession {
       })();
       const indexeddb = (async () => {
         try {
-          await answers?.wipe();
+          await answers?.emptyCacheDatabase();
         } catch (err) {
           console.error('Failed to clear indexeddb cache on sign out:', err);
         }
@@ -290,7 +291,7 @@ export class AuthSession {
     try {
       this.deps.requester.clearTokenCache();
       this.deps.answers?.clear();
-      this.deps.local.removeItem('velkin-org-current-cache');
+      this.deps.local.removeItem(ORG_CACHE_KEY);
       await this.deps.backend?.signOut();
       this.deps.dispatch('velkin-auth-logout');
       this.lastUid = null;
@@ -319,7 +320,7 @@ export class AuthSession {
       await this.deps.requester.post('/api/v1/organization/invites/accept', { body: { token } });
       this.deps.notify.success('Invitation accepted');
       // Membership changes what the service answers (organisation, team recordings).
-      this.deps.local.removeItem('velkin-org-current-cache');
+      this.deps.local.removeItem(ORG_CACHE_KEY);
       void this.deps.answers?.refreshAll();
     } catch {
       this.deps.notify.error('Failed to accept invitation');

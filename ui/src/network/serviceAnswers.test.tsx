@@ -69,7 +69,7 @@ describe('the cache of service answers', () => {
     d.resolve('fresh');
     await done;
     expect(kept.get('k')).toBe('fresh');
-    await a.wipe();
+    await a.emptyCacheDatabase();
     expect(kept.size).toBe(0);
   });
 });

@@ -111,9 +111,8 @@ export class ServiceAnswers {
     this.entries.clear();
   }
 
-  /** Forgets every answer and empties the persistent copy. */
-  async wipe(): Promise<void> {
-    this.clear();
+  /** Empties the persistent copy (the answers in memory go with clear()). */
+  async emptyCacheDatabase(): Promise<void> {
     await this.persistent?.clear();
   }
 
